@@ -1,0 +1,79 @@
+// The DOS text console: screen rectangles, keys, cursor and attribute.
+//
+// The program above this layer is written against the classic DOS console
+// calls, so they keep their DOS names and C-style signatures. They live in
+// namespace dos so that they never clash with the C library's or libintl's
+// functions of the same names.
+//
+// The layer keeps the 80x25 cell buffer itself (a terminal cannot be read
+// back); a backend shows it and supplies keys. Exactly one backend is
+// installed at a time: the terminal for the real program, memory for tests.
+#pragma once
+
+#include <array>
+#include <memory>
+
+namespace dos {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+inline constexpr int kCellBytes = 2;  // character byte, then attribute byte
+
+// Attribute found at start-up, and the one the end sequence restores.
+inline constexpr int kStartupAttribute = 7;
+
+// Cursor shapes of _setcursortype.
+inline constexpr int _NOCURSOR = 0;
+inline constexpr int _NORMALCURSOR = 2;
+
+// Cells row after row, each row left to right, two bytes per cell.
+using ScreenCells = std::array<unsigned char, kScreenColumns * kScreenRows * kCellBytes>;
+
+// What a backend must do: show the layer's cells and cursor, and read keys.
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+
+  // Rows top..bottom (1-based, inclusive) of `cells` changed.
+  virtual void cellsChanged(const ScreenCells& cells, int top, int bottom) = 0;
+  // The cursor was shown, hidden or moved (column and row 1-based).
+  virtual void cursorChanged(bool visible, int column, int row) = 0;
+  // Waits for one key and returns its DOS code 0-255; an extended key gives
+  // 0 on one call and its scan code on the next.
+  virtual int readKey() = 0;
+  // Hands the terminal to a child process and takes it back afterwards.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+};
+
+// Installs the backend that the console calls use from now on. The layer owns
+// it; the previous one is deleted. The screen buffer is reset to blanks in
+// attribute kStartupAttribute, the cursor shown at column 1, row 1.
+void installBackend(std::unique_ptr<ConsoleBackend> backend);
+// The installed backend, or null before the first installBackend.
+ConsoleBackend* installedBackend();
+
+// The layer's cell buffer, as gettext would read it.
+const ScreenCells& screenCells();
+
+// Copies the rectangle (1-based, inclusive) from the screen into `cells`.
+int gettext(int left, int top, int right, int bottom, void* cells);
+// Copies `cells` onto the rectangle of the screen.
+int puttext(int left, int top, int right, int bottom, const void* cells);
+// Waits for one key, no echo.
+int getch();
+void _setcursortype(int type);
+void textattr(int attribute);
+// A space in the current attribute in every cell, cursor to column 1, row 1.
+void clrscr();
+
+// The terminal is handed to a child for the lifetime of this object.
+class TerminalHandOver {
+ public:
+  TerminalHandOver();
+  ~TerminalHandOver();
+  TerminalHandOver(const TerminalHandOver&) = delete;
+  TerminalHandOver& operator=(const TerminalHandOver&) = delete;
+};
+
+}  // namespace dos

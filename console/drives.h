@@ -1,0 +1,63 @@
+// DOS drives, current directories and directory search on a Linux host.
+//
+// Drives are a table from letter to host directory: the program maps C: to
+// the host root and nothing else; tests map more letters. Each drive keeps
+// its own current directory. Host entries are seen through deterministic
+// 8.3 DOS names computed per directory from its contents alone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace dos {
+
+inline constexpr int FA_DIREC = 16;
+inline constexpr int FA_ARCH = 32;
+inline constexpr int kDriveLetters = 26;
+
+namespace detail {
+struct DirectorySearch;
+}
+
+// The record that findfirst fills and findnext carries on; it holds the
+// search's state, so one record serves a whole search.
+struct ffblk {
+  unsigned char ff_attrib = 0;
+  std::uint32_t ff_fsize = 0;
+  char ff_name[13] = {};
+  std::shared_ptr<detail::DirectorySearch> ff_search;
+};
+
+// Drive table. mapDrive(3, "/") is C: at the host root; the current directory
+// of a newly mapped drive is its root. resetDrives() empties the table.
+void mapDrive(int drive, const std::string& hostRoot);
+void resetDrives();
+// The program's own table: C: at "/", current drive C:, its current
+// directory the host's current directory. False when that directory cannot
+// be read.
+bool mapHostDrives();
+
+// Host directory of the current directory of the current drive.
+std::string currentHostDirectory();
+
+void _dos_getdrive(unsigned* drive);
+void _dos_setdrive(unsigned drive, unsigned* count);
+char* getcwd(char* buffer, int size);
+int chdir(const char* path);
+
+int findfirst(const char* pattern, ffblk* record, int attributes);
+int findnext(ffblk* record);
+
+// Resolves an absolute DOS path (letter, colon, backslash or slash) on a
+// mapped drive to the host path it names, in the host's own spelling;
+// components that do not exist stay as written. Empty when the path is not
+// absolute or its drive is not mapped.
+std::string hostPathOf(const char* dosPath);
+
+}  // namespace dos
+
+namespace dos {
+// The callers' bound for getcwd and the size of their path buffers.
+inline constexpr int kPathSize = 128;
+}  // namespace dos

@@ -1,0 +1,59 @@
+// Item lists: an ordered, singly linked chain of owned texts. Node 0 carries
+// the title; the rows are nodes 1 to count() - 1. Each node owns the rest of
+// the chain after it. A list is changed through its first node.
+#pragma once
+
+#include <memory>
+
+namespace ui {
+
+// A text with its cached length. A text that could not be copied leaves the
+// string without text and with length 0, and reads as the empty text.
+class ItemString {
+ public:
+  explicit ItemString(const char* s);
+  virtual ~ItemString();
+  ItemString(const ItemString&) = delete;
+  ItemString& operator=(const ItemString&) = delete;
+
+  void setText(const char* s);
+  // stricmp of the text and `s`: negative, zero or positive.
+  int compare(const char* s) const;
+  void swapText(ItemString& other);
+
+  // Never null: a node without text reads as "".
+  const char* text() const;
+  int length() const { return length_; }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  int length_ = 0;
+};
+
+class ItemNode : public ItemString {
+ public:
+  explicit ItemNode(const char* s);
+  ~ItemNode() override;
+
+  ItemNode* next() const { return next_.get(); }
+  // The node with index i; the first node when i is negative or not below count().
+  ItemNode* nodeAt(int i);
+  // Links a new node with a copy of s's text behind the last node.
+  void append(const ItemString& s);
+  // Moves other's rows behind the last node and deletes other.
+  void appendList(std::unique_ptr<ItemNode> other);
+  // Deletes all rows; the first node stays.
+  void clear();
+  // Greatest length over all nodes, the title included.
+  int widest() const;
+  // Nodes, the title included.
+  int count() const;
+  // Orders the rows, never the title, by compare; rows that compare equal
+  // keep their order. Texts move between nodes; nodes never move.
+  void sort();
+
+ private:
+  std::unique_ptr<ItemNode> next_;
+};
+
+}  // namespace ui
