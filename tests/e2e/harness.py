@@ -1,0 +1,165 @@
+"""Drives real programs in real terminals: tmux sessions of a given size.
+
+Every end-to-end test starts the program under test in a detached tmux
+session on a private tmux server, sends keys with send-keys and reads the
+screen back with capture-pane.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import uuid
+
+BUILD_DIR = os.environ.get(
+    "LUMO_BUILD_DIR",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
+
+
+def binary(name="lumo"):
+    """Path of an executable of the build under test."""
+    for sub in ("", "launcher", "console", "console/tests"):
+        path = os.path.join(BUILD_DIR, sub, name)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    raise FileNotFoundError(f"{name} not found under {BUILD_DIR}")
+
+
+# A stand-in emulator: records its arguments, one per line as Python reprs of
+# bytes, and its working directory, then ends with the status in STATUS.
+STAND_IN = """#!{python}
+import os, sys
+with open({record!r}, "a") as f:
+    f.write(repr([os.fsencode(a) for a in sys.argv]) + "\\n")
+    f.write(repr(os.fsencode(os.getcwd())) + "\\n")
+sys.exit(int(os.environ.get("STAND_IN_STATUS", "0")))
+"""
+
+
+def write_stand_in(directory, record, name="korb-dos.exe"):
+    """Writes a stand-in emulator into `directory` that appends to `record`."""
+    import sys
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write(STAND_IN.format(python=sys.executable, record=record))
+    os.chmod(path, 0o755)
+    return path
+
+
+def read_launches(record):
+    """[(argv list of bytes, cwd bytes), ...] recorded by the stand-in."""
+    import ast
+    if not os.path.exists(record):
+        return []
+    with open(record) as f:
+        lines = f.read().splitlines()
+    return [(ast.literal_eval(lines[i]), ast.literal_eval(lines[i + 1]))
+            for i in range(0, len(lines) - 1, 2)]
+
+
+class Terminal:
+    """One program running in a tmux pane of a fixed size."""
+
+    def __init__(self, command, cwd=None, cols=80, rows=25, env=None, term="xterm-256color"):
+        self.socket = os.path.join(tempfile.gettempdir(), f"lumo-e2e-{uuid.uuid4().hex}")
+        self.name = "t"
+        self.status_file = self.socket + ".status"
+        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term}
+        if env:
+            full_env.update(env)
+        exports = " ".join(f"{k}={shell_quote(v)}" for k, v in full_env.items())
+        cmd = " ".join(shell_quote(c) for c in command)
+        # The pane stays after the program ends so that its last screen and
+        # its exit status can still be read.
+        script = f"export {exports}; {cmd}; echo $? > {shell_quote(self.status_file)}"
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-s", self.name,
+                   "-x", str(cols), "-y", str(rows), "-c", cwd or os.getcwd(),
+                   "sh", "-c", script)
+        self._tmux("set-option", "-t", self.name, "remain-on-exit", "on")
+        self._tmux("set-option", "-t", self.name, "status", "off")
+        self._tmux("set-option", "-t", self.name, "escape-time", "0")
+        self._tmux("resize-window", "-t", self.name, "-x", str(cols), "-y", str(rows))
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-S", self.socket, *args], check=check,
+                              capture_output=True, text=True)
+
+    def send(self, *keys):
+        """tmux key names (Enter, Escape, F10, Down, C-c) or literal text."""
+        for key in keys:
+            self._tmux("send-keys", "-t", self.name, key)
+
+    def send_text(self, text):
+        self._tmux("send-keys", "-t", self.name, "-l", text)
+
+    def screen(self):
+        """The pane as a list of rows of text."""
+        out = self._tmux("capture-pane", "-p", "-t", self.name).stdout
+        rows = out.split("\n")
+        return rows[:-1] if rows and rows[-1] == "" else rows
+
+    def screen_with_escapes(self):
+        """The pane with its colours, as capture-pane -e gives it."""
+        return self._tmux("capture-pane", "-p", "-e", "-t", self.name).stdout
+
+    def wait_for(self, text, timeout=10.0):
+        """Waits until `text` shows somewhere on the screen; returns the screen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if any(text in row for row in rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{text!r} not on screen:\n" + "\n".join(rows))
+            time.sleep(0.02)
+
+    def wait_until(self, predicate, timeout=10.0, what="condition"):
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if predicate(rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{what} not met:\n" + "\n".join(rows))
+            time.sleep(0.02)
+
+    def exit_status(self, timeout=10.0):
+        """Waits for the program to end and returns its exit status."""
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(self.status_file) or os.path.getsize(self.status_file) == 0:
+            if time.monotonic() > deadline:
+                raise AssertionError("program did not end:\n" + "\n".join(self.screen()))
+            time.sleep(0.02)
+        with open(self.status_file) as f:
+            return int(f.read().strip())
+
+    def pane_pid(self):
+        return int(self._tmux("display-message", "-p", "-t", self.name, "#{pane_pid}").stdout)
+
+    def resize(self, cols, rows):
+        self._tmux("resize-window", "-t", self.name, "-x", str(cols), "-y", str(rows))
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        for path in (self.socket, self.status_file):
+            if os.path.exists(path):
+                os.unlink(path)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def shell_quote(s):
+    return "'" + str(s).replace("'", "'\\''") + "'"
+
+
+def temp_tree():
+    """A fresh temporary directory, removed by the caller with shutil.rmtree."""
+    return tempfile.mkdtemp(prefix="lumo-e2e-")
+
+
+__all__ = ["Terminal", "binary", "write_stand_in", "read_launches", "temp_tree", "shutil"]
