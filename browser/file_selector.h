@@ -1,0 +1,51 @@
+// The file selector: a menu of drive rows, directory rows and file rows in
+// which the user walks drives and directories and picks one file. Browsing
+// moves the process's current drive and directory along.
+#pragma once
+
+#include "console/drives.h"
+#include "ui/menu.h"
+
+namespace browser {
+
+inline constexpr int kNameSize = 32;      // a row's name, NUL included
+inline constexpr int kPatternsSize = 80;  // the comma-separated patterns, NUL included
+
+class FileSelector : public ui::Menu {
+ public:
+  // An empty initialDirectory means the current directory; reselectName may
+  // be null or empty.
+  FileSelector(const char* initialDirectory, const char* patterns, const char* reselectName);
+
+  void home() override;
+  void accept() override;
+
+  void listDirectory(const char* directory, const char* patterns, const char* reselectName);
+  // The normal form of a directory: drive letter, colon, backslash-separated
+  // upper-case path ending in one backslash. Writes kPathSize bytes at most.
+  static char* normalisePath(char* out, const char* path);
+
+  // The chosen file's full path, after a run that ended with 0.
+  void copyPath(char* out) const;
+  bool keepBrowsing() const { return keepBrowsing_; }
+  void copyReselectName(char* out) const;
+
+  int firstDirRow() const { return firstDirRow_; }
+  int firstFileRow() const { return firstFileRow_; }
+  int endRow() const { return endRow_; }
+
+ private:
+  void enterDrive(int drive);
+  void enterDirectory(const char* name);
+  void chooseFile(const char* name);
+
+  char path_[dos::kPathSize] = {};
+  char reselectName_[kNameSize] = {};
+  char patterns_[kPatternsSize] = {};
+  bool keepBrowsing_ = false;
+  int firstDirRow_ = 1;
+  int firstFileRow_ = 1;
+  int endRow_ = 1;
+};
+
+}  // namespace browser
