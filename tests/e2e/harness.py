@@ -95,7 +95,7 @@ class Terminal:
 
     def screen(self):
         """The pane as a list of rows of text."""
-        out = self._tmux("capture-pane", "-p", "-t", self.name).stdout
+        out = self._tmux("capture-pane", "-p", "-N", "-t", self.name).stdout
         rows = out.split("\n")
         return rows[:-1] if rows and rows[-1] == "" else rows
 

@@ -1,0 +1,169 @@
+"""The launcher in a real terminal: desktop, main menu, launches and ends."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+LUMO = harness.binary("lumo")
+MENU_TOP = 8  # rows and columns counted from 1, as on the screen
+
+
+def row(screen, n):
+    return screen[n - 1]
+
+
+def cols(text, left, right):
+    return text[left - 1:right]
+
+
+class LauncherTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = harness.temp_tree()
+        self.record = os.path.join(self.tree, "launches.txt")
+        harness.write_stand_in(self.tree, self.record)
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        shutil.rmtree(self.tree, ignore_errors=True)
+
+    def start(self, env=None):
+        self.term = harness.Terminal([LUMO], cwd=self.tree, env=env)
+        return self.term.wait_for("MAIN MENU")
+
+    def launches(self):
+        return harness.read_launches(self.record)
+
+    def test_desktop_and_main_menu(self):
+        screen = self.start()
+        self.assertEqual(row(screen, 1), " Lumo (by Vodrek)".ljust(80))
+        self.assertEqual(row(screen, 25), " " * 69 + "F10 = Quit ")
+        self.assertEqual(row(screen, 2), "▒" * 80)
+        self.assertEqual(cols(row(screen, 8), 21, 57), "╔" + "═" * 34 + "╗▒")
+        self.assertEqual(cols(row(screen, 9), 21, 57), "║ MAIN MENU                        ║ ")
+        self.assertEqual(cols(row(screen, 10), 21, 56), "║" + "─" * 34 + "║")
+        expected_rows = ["Load game (default)[*.rom,*.dsk]", "Load game (setup)  [*.rom,*.dsk]",
+                         "Start MSX1", "Start MSX2", "Setup", "Quit"]
+        for i, text in enumerate(expected_rows):
+            self.assertEqual(cols(row(screen, 11 + i), 21, 56), "║ " + text.ljust(32) + " ║")
+        self.assertEqual(cols(row(screen, 17), 21, 57), "╚" + "═" * 34 + "╝ ")
+        # The shadow: a column right of the box and a row below it.
+        self.assertEqual(cols(row(screen, 18), 21, 58), "▒" + " " * 36 + "▒")
+
+    def test_start_msx1_and_msx2_run_in_the_start_directory(self):
+        for keys, argument in (("s", b"-msx1"), ("s", b"-msx2+")):
+            self.start()
+            self.term.send_text(keys)
+            if argument == b"-msx2+":
+                self.term.send("Down")
+            self.term.send("Enter")
+            self.term.wait_until(lambda s: len(self.launches()) >= 1, what="a launch")
+            self.term.wait_for("MAIN MENU")
+            argv, cwd = self.launches()[-1]
+            self.assertEqual(argv, [b"korb-dos.exe", argument])
+            self.assertEqual(cwd, os.fsencode(os.path.realpath(self.tree)))
+            self.term.send("F10")
+            self.assertEqual(self.term.exit_status(), 0)
+            self.term.close()
+            os.unlink(self.record)
+
+    def test_esc_gives_a_new_menu_and_launches_nothing(self):
+        self.start()
+        self.term.send_text("q")
+        self.term.send("Escape")
+        time.sleep(0.2)
+        # A new menu is on row 1 again: Enter opens the game picker, not Quit.
+        self.term.send("Enter")
+        self.term.wait_for("<UP--DIR>")
+        self.term.send("Escape")
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+        self.assertEqual(self.launches(), [])
+
+    def test_missing_or_failing_emulator_brings_the_menu_back(self):
+        cases = [
+            ("missing", lambda: os.unlink(os.path.join(self.tree, "korb-dos.exe"))),
+            ("not executable", lambda: os.chmod(os.path.join(self.tree, "korb-dos.exe"), 0o644)),
+        ]
+        for name, breakit in cases:
+            with self.subTest(name):
+                harness.write_stand_in(self.tree, self.record)
+                breakit()
+                self.start()
+                self.term.send_text("s")
+                self.term.send("Enter")
+                time.sleep(0.3)
+                screen = self.term.wait_for("MAIN MENU")
+                self.assertIn("Start MSX1", "".join(screen))
+                self.assertEqual(self.launches(), [])
+                self.term.send("F10")
+                self.assertEqual(self.term.exit_status(), 0)
+                self.term.close()
+
+    def test_child_failing_changes_nothing(self):
+        self.start(env={"STAND_IN_STATUS": "3"})
+        self.term.send_text("s")
+        self.term.send("Enter")
+        self.term.wait_until(lambda s: len(self.launches()) == 1, what="a launch")
+        screen = self.term.wait_for("MAIN MENU")
+        self.assertEqual(cols(row(screen, 13), 21, 56), "║ " + "Start MSX1".ljust(32) + " ║")
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+
+    def test_quit_and_f10_end_with_a_usable_terminal(self):
+        for name, keys in (("Quit", ["q", "Enter"]), ("F10", ["F10"])):
+            with self.subTest(name):
+                stty = os.path.join(self.tree, "stty.txt")
+                self.term = harness.Terminal(
+                    ["sh", "-c", f"{harness.shell_quote(LUMO)}; s=$?; stty -a > {stty}; "
+                                 f"tput cnorm >/dev/null; exit $s"], cwd=self.tree)
+                self.term.wait_for("MAIN MENU")
+                for k in keys:
+                    self.term.send(k)
+                self.assertEqual(self.term.exit_status(), 0)
+                with open(stty) as f:
+                    modes = f.read()
+                for flag in (" icanon", " echo ", " icrnl", " opost", " isig"):
+                    self.assertIn(flag, modes + " ")
+                self.assertNotIn("-icanon", modes)
+                self.term.close()
+                self.term = None
+
+    def test_not_a_terminal_is_refused(self):
+        done = subprocess.run([LUMO], stdin=subprocess.DEVNULL, capture_output=True,
+                              cwd=self.tree, timeout=10)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.count(b"\n"), 1)
+        self.assertEqual(done.stdout, b"")
+
+    def test_start_directory_too_long_for_its_buffer(self):
+        deep = self.tree
+        while len(deep) < 140:
+            deep = os.path.join(deep, "d" * 20)
+        os.makedirs(deep)
+        self.term = harness.Terminal([LUMO], cwd=deep)
+        self.assertEqual(self.term.exit_status(), 1)
+        self.assertIn("too long", "".join(self.term.screen()) + self._stderr_of(deep))
+
+    def _stderr_of(self, cwd):
+        # The same start outside tmux, to read the line on standard error.
+        import pty
+        master, slave = pty.openpty()
+        done = subprocess.run([LUMO], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                              cwd=cwd, timeout=10)
+        os.close(master)
+        os.close(slave)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.count(b"\n"), 1)
+        return done.stderr.decode()
+
+
+if __name__ == "__main__":
+    unittest.main()
