@@ -53,7 +53,16 @@ class ItemNode : public ItemString {
   void sort();
 
  private:
+  // Deletes a chain one node at a time, so that a long list never costs a
+  // deep recursion of destructors.
+  static void deleteChain(std::unique_ptr<ItemNode> chain);
+
   std::unique_ptr<ItemNode> next_;
+  // Every node knows the first node of its list, and the first node knows the
+  // last one, so that appending never walks the list. Rows moved by
+  // appendList are told their new first node.
+  ItemNode* first_ = this;
+  ItemNode* last_ = this;
 };
 
 }  // namespace ui

@@ -64,8 +64,17 @@ class Window : public ItemNode {
   int x2() const { return x2_; }
   int y2() const { return y2_; }
 
+ protected:
+  // The scroll position that setScroll(v) gives a list of `rows` rows with
+  // `visible` rows on show.
+  static int clampScroll(int v, int rows, int visible);
+
  private:
+  // Reads the rest of a key that begins with `key` and hands it on.
   void dispatch(int key);
+  void paintShadow();
+  // Draws `text` on the visible row `position`, 1 to visibleRows().
+  void drawRowText(int position, const char* text, int attr);
 
   bool needsRedraw_ = true;
   bool running_ = false;
