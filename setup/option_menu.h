@@ -9,6 +9,7 @@ namespace setup {
 
 // Room for the longest option string ("-soundquality " and a value) and more.
 inline constexpr int kOptionStringSize = 32;
+static_assert(kLongestOptionString < kOptionStringSize);
 
 inline constexpr const char* kDefaultLabel = " -default- ";
 

@@ -1,0 +1,7 @@
+#include "setup/config_path.h"
+
+namespace setup {
+
+char configFilePath[dos::kPathSize] = {};
+
+}  // namespace setup
