@@ -10,11 +10,17 @@ namespace browser {
 
 inline constexpr int kNameSize = 32;      // a row's name, NUL included
 inline constexpr int kPatternsSize = 80;  // the comma-separated patterns, NUL included
+inline constexpr int kPatternSize = 32;   // one pattern of the list, NUL included
+
+// Pattern k (from 1) of a comma-separated list into out (kPatternSize bytes;
+// a longer pattern is cut). Two commas in a row or a comma at the end give an
+// empty pattern. False, out empty, when the list has no pattern k.
+bool patternAt(const char* patterns, int k, char* out);
 
 class FileSelector : public ui::Menu {
  public:
   // An empty initialDirectory means the current directory; reselectName may
-  // be null or empty.
+  // be null or empty. Patterns longer than kPatternsSize - 1 are cut.
   FileSelector(const char* initialDirectory, const char* patterns, const char* reselectName);
 
   void home() override;
@@ -25,9 +31,10 @@ class FileSelector : public ui::Menu {
   // upper-case path ending in one backslash. Writes kPathSize bytes at most.
   static char* normalisePath(char* out, const char* path);
 
-  // The chosen file's full path, after a run that ended with 0.
+  // The chosen file's full path (kPathSize bytes), after a run that ended with 0.
   void copyPath(char* out) const;
   bool keepBrowsing() const { return keepBrowsing_; }
+  // The name to reselect after the next listing (kNameSize bytes).
   void copyReselectName(char* out) const;
 
   int firstDirRow() const { return firstDirRow_; }
@@ -35,9 +42,14 @@ class FileSelector : public ui::Menu {
   int endRow() const { return endRow_; }
 
  private:
-  void enterDrive(int drive);
-  void enterDirectory(const char* name);
-  void chooseFile(const char* name);
+  void addDriveRows();
+  void addDirectoryRows(const char* listed, const char* reselectName);
+  void addFileRows(const char* listed, const char* patterns);
+  // Each turns path_ into the row's target; false when the target would not
+  // fit in path_, and then the step is not taken.
+  bool enterDrive(int drive);
+  bool enterDirectory(const char* name);
+  bool chooseFile(const char* name);
 
   char path_[dos::kPathSize] = {};
   char reselectName_[kNameSize] = {};

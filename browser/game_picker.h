@@ -9,12 +9,14 @@
 namespace browser {
 
 inline constexpr const char* kGamePatterns = "*.dsk,*.rom";
+// The main menu's command string that writeCommandArgument writes into.
+inline constexpr int kCommandStringSize = 256;
 
 class GamePicker : public FileSelector {
  public:
   GamePicker();
-  // Writes the game argument into the caller's 256-byte command string when
-  // the pick was accepted, nothing otherwise.
+  // Writes the game argument into the caller's kCommandStringSize-byte
+  // command string when the pick was accepted, nothing otherwise.
   virtual void writeCommandArgument(char* commandString);
 };
 

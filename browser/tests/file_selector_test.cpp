@@ -1,0 +1,458 @@
+#include "browser/file_selector.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+#include "browser/tests/browser_fixture.h"
+#include "ui/text_block.h"
+
+namespace browser::testing {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+constexpr const char* kGames = "*.dsk,*.rom";
+
+// An 8.3 name field padded to 15 columns, as the rows show it.
+std::string field(const std::string& name) { return name + std::string(15 - name.size(), ' '); }
+std::string dirRow(const std::string& name) { return field(name) + "<SUB-DIR>"; }
+std::string fileRow(const std::string& name, const std::string& size) {
+  return field(name) + std::string(size.size() < 9 ? 9 - size.size() : 0, ' ') + size;
+}
+const std::string kUpRow = field("..") + "<UP--DIR>";
+
+TEST(PatternAt, SplitsAtCommas) {
+  struct Case {
+    const char* patterns;
+    int k;
+    bool found;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {"*.dsk,*.rom", 1, true, "*.dsk"},
+      {"*.dsk,*.rom", 2, true, "*.rom"},
+      {"*.dsk,*.rom", 3, false, ""},
+      {"*.dsk,,*.rom", 2, true, ""},
+      {"*.dsk,,*.rom", 3, true, "*.rom"},
+      {"*.dsk,", 2, true, ""},
+      {"*.dsk,", 3, false, ""},
+      {"", 1, true, ""},
+      {" *.rom ", 1, true, " *.rom "},
+      {"1234567890123456789012345678901234567890,x", 1, true, "1234567890123456789012345678901"},
+      {"1234567890123456789012345678901234567890,x", 2, true, "x"},
+  };
+  for (const Case& c : cases) {
+    char out[kPatternSize];
+    EXPECT_EQ(patternAt(c.patterns, c.k, out), c.found) << c.patterns << " " << c.k;
+    EXPECT_STREQ(out, c.pattern) << c.patterns << " " << c.k;
+  }
+}
+
+TEST_F(BrowserTest, NormalisePathForms) {
+  tree.makeDir("games/msx");
+  tree.makeDir("x");
+  ASSERT_EQ(dos::chdir("D:\\GAMES\\MSX"), 0);
+  struct Case {
+    const char* path;
+    const char* normal;
+  };
+  const Case cases[] = {
+      {"", "D:\\GAMES\\MSX\\"},
+      {nullptr, "D:\\GAMES\\MSX\\"},
+      {"D", "D:\\GAMES\\MSX\\"},
+      {"D:", "D:\\GAMES\\MSX\\"},
+      {"d:", "D:\\GAMES\\MSX\\"},
+      // getcwd's own form names the drive; the text after the colon is not used.
+      {"d:/x", "D:\\GAMES\\MSX\\"},
+      {"D:\\X", "D:\\X\\"},
+      {"D:\\x\\", "D:\\X\\"},
+      {"D:\\games/msx", "D:\\GAMES\\MSX\\"},
+      {"C:\\nowhere", "C:\\NOWHERE\\"},
+  };
+  for (const Case& c : cases) {
+    char out[dos::kPathSize];
+    EXPECT_STREQ(FileSelector::normalisePath(out, c.path), c.normal) << (c.path ? c.path : "null");
+  }
+}
+
+TEST_F(BrowserTest, NormalisePathSelectsTheDriveItNames) {
+  TempDir other;
+  dos::mapDrive(kDriveC, other.path().string());
+  other.makeDir("sub");
+  ASSERT_EQ(dos::chdir("C:\\SUB"), 0);
+  selectDrive(kDriveD);
+  char out[dos::kPathSize];
+  EXPECT_STREQ(FileSelector::normalisePath(out, "C:"), "C:\\SUB\\");
+  EXPECT_EQ(currentDrive(), kDriveC);
+}
+
+TEST_F(BrowserTest, NormalisePathNeverWritesPastItsBuffer) {
+  const std::string longPath = "D:\\" + std::string(200, 'a');
+  char out[dos::kPathSize + 1];
+  out[dos::kPathSize] = '#';
+  FileSelector::normalisePath(out, longPath.c_str());
+  EXPECT_EQ(out[dos::kPathSize], '#');
+  EXPECT_EQ(std::string(out), "D:\\" + std::string(dos::kPathSize - 5, 'A') + "\\");
+}
+
+TEST_F(BrowserTest, RowTextsOfDirectoriesAndSizes) {
+  tree.makeDir("Games");
+  tree.makeFile("zero.rom", 0);
+  tree.makeFile("game.rom", 512);
+  tree.makeFile("nine.rom", 123456789);
+  tree.makeFile("ten.dsk", 1234567890);
+  tree.makeFile("huge.rom", 5'000'000'000ULL);
+  FileSelector selector("D:\\", kGames, nullptr);
+  EXPECT_EQ(rows(selector), (Rows{"[D:]", "GAMES          <SUB-DIR>",
+                                  "game.rom             512",
+                                  "huge.rom       4294967295",
+                                  "nine.rom       123456789",
+                                  "ten.dsk        1234567890",
+                                  "zero.rom               0"}));
+
+  // A row longer than the box is cut on the screen.
+  screen.pushKeys({dos::kKeyEsc});
+  selector.setRestoreOnClose(false);
+  selector.run();
+  EXPECT_EQ(shownRow(6), "ten.dsk        123456789");
+}
+
+TEST_F(BrowserTest, ListingOfARootAndOfASubdirectory) {
+  tree.makeDir("msx/zed");
+  tree.makeDir("msx/!first");
+  tree.makeFile("msx/game.rom", 16384);
+  tree.makeDir("Tools");
+  tree.makeDir("-dash");
+  tree.makeDir("disk.dsk");  // a directory is never a file row
+  tree.makeDir(".secret");
+  tree.makeFile("b.rom", 512);
+  tree.makeFile("A.DSK", 0);
+  tree.makeFile("c.txt", 10);
+  tree.makeFile(".hidden.rom", 10);
+
+  FileSelector root("D:\\", kGames, nullptr);
+  EXPECT_STREQ(root.text(), "D:\\");
+  EXPECT_EQ(rows(root), (Rows{"[D:]", dirRow("-DASH"), dirRow("DISK.DSK"), dirRow("MSX"), dirRow("TOOLS"),
+                              fileRow("a.dsk", "0"), fileRow("b.rom", "512")}));
+  EXPECT_EQ(root.firstDirRow(), 2);
+  EXPECT_EQ(root.firstFileRow(), 6);
+  EXPECT_EQ(root.endRow(), 8);
+  EXPECT_EQ(root.selection(), root.firstDirRow());
+
+  // The parent row sorts with the others: '!' comes before the dots.
+  FileSelector sub("d:\\msx", kGames, nullptr);
+  EXPECT_STREQ(sub.text(), "D:\\MSX\\");
+  EXPECT_EQ(rows(sub), (Rows{"[D:]", dirRow("!FIRST"), kUpRow, dirRow("ZED"), fileRow("game.rom", "16384")}));
+  EXPECT_EQ(cwd(), "d:/");
+}
+
+TEST_F(BrowserTest, AllPatternsAreSortedTogether) {
+  tree.makeFile("b.rom");
+  tree.makeFile("a.dsk");
+  tree.makeFile("c.dsk");
+  tree.makeDir("d.rom");
+
+  // An empty pattern searches the bare directory path, which finds nothing;
+  // a file that matches two patterns is listed twice.
+  FileSelector selector("D:\\", "*.rom,,*.dsk,*.ROM", nullptr);
+  EXPECT_EQ(rows(selector), (Rows{"[D:]", dirRow("D.ROM"), fileRow("a.dsk", "0"), fileRow("b.rom", "0"),
+                                  fileRow("b.rom", "0"), fileRow("c.dsk", "0")}));
+}
+
+TEST_F(BrowserTest, TheWindowShowsTheListing) {
+  tree.makeDir("games");
+  tree.makeFile("knight.rom", 131072);
+  FileSelector selector("", kGames, nullptr);
+  screen.pushKeys({dos::kKeyEsc});
+  selector.setRestoreOnClose(false);
+  EXPECT_EQ(selector.run(), ui::kResultBack);
+
+  std::string line;
+  for (int i = 0; i < 26; ++i) line += "═";
+  EXPECT_EQ(screen.rowText(3, 25, 52), "╔" + line + "╗");
+  EXPECT_EQ(screen.rowText(kTitleRow, 25, 52), "║ D:\\" + std::string(22, ' ') + "║");
+  EXPECT_EQ(shownRow(1), "[D:]" + std::string(20, ' '));
+  EXPECT_EQ(shownRow(2), dirRow("GAMES"));
+  EXPECT_EQ(shownRow(3), fileRow("knight.rom", "131072"));
+  EXPECT_EQ(screen.rowText(23, 25, 52), "╚" + line + "╝");
+  // The first directory row is the one highlighted, across the inner width.
+  EXPECT_EQ(screen.rowAttributes(kFirstListRow + 1, 26, 51), std::string(26, char(ui::kHighlightAttr)));
+  EXPECT_EQ(screen.attributeAt(26, kFirstListRow), ui::kActiveAttr);
+}
+
+TEST_F(BrowserTest, EnteringASubdirectoryAndGoingUpReselectsIt) {
+  for (const char* name : {"alpha", "beta", "msx", "zulu"}) tree.makeDir(name);
+  tree.makeFile("msx/game.rom");
+  FileSelector selector("", kGames, nullptr);
+
+  pushDown(2);
+  screen.pushKeys({dos::kKeyEnter, dos::kKeyEsc});
+  EXPECT_EQ(selector.run(), ui::kResultBack);
+  EXPECT_STREQ(selector.text(), "D:\\MSX\\");
+  EXPECT_EQ(cwd(), "d:/msx");
+  EXPECT_EQ(selected(selector), kUpRow);
+
+  screen.pushKeys({dos::kKeyEnter, dos::kKeyEsc});
+  selector.setRestoreOnClose(false);
+  selector.run();
+  EXPECT_STREQ(selector.text(), "D:\\");
+  EXPECT_EQ(cwd(), "d:/");
+  EXPECT_EQ(selected(selector), dirRow("MSX"));
+  char reselect[kNameSize];
+  selector.copyReselectName(reselect);
+  EXPECT_STREQ(reselect, "MSX");
+  // The highlight is on MSX, the fourth row shown.
+  EXPECT_EQ(screen.attributeAt(kRowColumn, kFirstListRow + 3), ui::kHighlightAttr);
+}
+
+TEST_F(BrowserTest, GoingUpKeepsTheSelectionWhenTheDirectoryIsNotListed) {
+  tree.makeDir("a");
+  tree.makeDir("b");
+  tree.makeDir(".hidden");
+  FileSelector selector("D:\\.hidden", kGames, nullptr);
+  EXPECT_EQ(selected(selector), kUpRow);
+  selector.accept();
+  EXPECT_STREQ(selector.text(), "D:\\");
+  EXPECT_EQ(selector.selection(), 2);
+}
+
+// Drives A:, C: and D: mapped, D: current.
+class ThreeDrivesTest : public BrowserTest {
+ protected:
+  ThreeDrivesTest() {
+    dos::mapDrive(kDriveA, a.path().string());
+    dos::mapDrive(kDriveC, c.path().string());
+  }
+
+  TempDir a;
+  TempDir c;
+};
+
+TEST_F(ThreeDrivesTest, HomeGoesToTheFirstDirectoryRowThenToTheTop) {
+  tree.makeDir("sub");
+  for (int i = 0; i < 30; ++i) tree.makeFile("game" + std::to_string(i) + ".rom");
+  FileSelector selector("D:\\", kGames, nullptr);
+  ASSERT_EQ(selector.firstDirRow(), 4);
+  // The view starts two drive rows above the first directory row.
+  EXPECT_EQ(selector.scrollTop(), 1);
+
+  selector.end();
+  selector.home();
+  EXPECT_EQ(selector.selection(), 4);
+  selector.home();
+  EXPECT_EQ(selector.selection(), 1);
+  EXPECT_EQ(selector.scrollTop(), 0);
+  selector.home();
+  EXPECT_EQ(selector.selection(), 4);
+}
+
+TEST_F(ThreeDrivesTest, DriveRowsListEachDriveInItsOwnCurrentDirectory) {
+  c.makeDir("work");
+  tree.makeDir("x");
+  ASSERT_EQ(dos::chdir("C:\\WORK"), 0);
+  selectDrive(kDriveD);
+
+  FileSelector selector("D:\\X", kGames, nullptr);
+  EXPECT_EQ(rows(selector), (Rows{"[A:]", "[C:]", "[D:]", kUpRow}));
+  // The drive probe leaves the current drive and directory as they were.
+  EXPECT_EQ(currentDrive(), kDriveD);
+  EXPECT_EQ(cwd(), "d:/");
+
+  select(selector, "[C:]");
+  selector.accept();
+  EXPECT_TRUE(selector.keepBrowsing());
+  EXPECT_STREQ(selector.text(), "C:\\WORK\\");
+  EXPECT_EQ(currentDrive(), kDriveC);
+  EXPECT_EQ(selector.selection(), selector.firstDirRow());
+
+  // Leaving D:\X made it D:'s current directory.
+  select(selector, "[D:]");
+  selector.accept();
+  EXPECT_STREQ(selector.text(), "D:\\X\\");
+  EXPECT_EQ(cwd(), "d:/x");
+
+  select(selector, "[A:]");
+  selector.accept();
+  EXPECT_STREQ(selector.text(), "A:\\");
+  EXPECT_EQ(currentDrive(), kDriveA);
+}
+
+TEST_F(BrowserTest, EnterOnAFileEndsTheRunWithItsPath) {
+  tree.makeDir("games");
+  tree.makeFile("games/Knight.ROM", 32768);
+  ASSERT_EQ(dos::chdir("D:\\GAMES"), 0);
+  FileSelector selector("", kGames, nullptr);
+  screen.pushExtended(dos::kScanEnd);
+  screen.pushKeys({dos::kKeyEnter});
+  EXPECT_EQ(selector.run(), ui::kResultAccept);
+  EXPECT_FALSE(selector.keepBrowsing());
+  char path[dos::kPathSize];
+  selector.copyPath(path);
+  EXPECT_STREQ(path, "D:\\GAMES\\knight.rom");
+  // Choosing a file changes nothing of the current directory.
+  EXPECT_EQ(cwd(), "d:/games");
+  EXPECT_EQ(dos::hostPathOf(path), (tree.path() / "games" / "Knight.ROM").string());
+}
+
+TEST_F(BrowserTest, TypeAheadStaysInForceAcrossAListing) {
+  tree.makeDir("so");
+  tree.makeFile("so/sound.rom");
+  FileSelector selector("", kGames, nullptr);
+  screen.pushText("so");
+  screen.pushKeys({dos::kKeyEnter, 'u', dos::kKeyEsc});
+  selector.run();
+  EXPECT_STREQ(selector.text(), "D:\\SO\\");
+  EXPECT_STREQ(selector.prefix(), "sou");
+  EXPECT_EQ(selected(selector), fileRow("sound.rom", "0"));
+}
+
+TEST_F(BrowserTest, ADirectoryRemovedWhileListedShowsItsDriveRowsAlone) {
+  tree.makeDir("gone/sub");
+  FileSelector selector("D:\\GONE", kGames, nullptr);
+  std::filesystem::remove_all(tree.path() / "gone");
+
+  select(selector, dirRow("SUB"));
+  selector.accept();
+  EXPECT_STREQ(selector.text(), "D:\\GONE\\SUB\\");
+  EXPECT_EQ(rows(selector), Rows{"[D:]"});
+  EXPECT_EQ(cwd(), "d:/");
+
+  // The selection names no row: Enter does nothing and the run goes on.
+  EXPECT_EQ(selector.selection(), selector.endRow());
+  selector.accept();
+  EXPECT_TRUE(selector.keepBrowsing());
+  EXPECT_STREQ(selector.text(), "D:\\GONE\\SUB\\");
+
+  // The drive row leads back to where the drive was left.
+  select(selector, "[D:]");
+  selector.accept();
+  EXPECT_STREQ(selector.text(), "D:\\");
+}
+
+TEST_F(BrowserTest, AnUnreadableDirectoryBreaksNothing) {
+  tree.makeDir("locked/inside");
+  tree.makeFile("locked/game.rom");
+  std::filesystem::permissions(tree.path() / "locked", std::filesystem::perms::none);
+  FileSelector selector("D:\\", kGames, nullptr);
+  select(selector, dirRow("LOCKED"));
+  selector.accept();
+  EXPECT_STREQ(selector.text(), "D:\\LOCKED\\");
+  if (geteuid() != 0) {
+    EXPECT_EQ(rows(selector), Rows{"[D:]"});
+  }
+
+  screen.pushKeys({dos::kKeyEsc});
+  selector.setRestoreOnClose(false);
+  selector.run();
+  expectPrintableBox();
+}
+
+// Where a step would take a path past its 128 bytes, the step is refused and
+// the listing stays.
+TEST_F(BrowserTest, PathsNeverOutgrowTheirBuffer) {
+  std::string deep;
+  for (int i = 0; i < 13; ++i) deep += "abcdefgh/";
+  tree.makeDir(deep + "abcdef");
+  tree.makeDir(deep + "abcdefg");
+  tree.makeFile(deep + "x.rom");
+  tree.makeFile(deep + "abcdef/y.rom");
+  std::string dosDeep = "D:\\" + deep;
+  for (char& c : dosDeep) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+  ASSERT_EQ(dosDeep.size(), 120u);
+
+  FileSelector selector(dosDeep.c_str(), kGames, nullptr);
+  ASSERT_EQ(selector.text(), dosDeep);
+  select(selector, dirRow("ABCDEFG"));
+  selector.accept();
+  EXPECT_TRUE(selector.keepBrowsing());
+  EXPECT_EQ(selector.text(), dosDeep);
+  EXPECT_EQ(selected(selector), dirRow("ABCDEFG"));
+
+  // The longest path that fits: 127 characters and the NUL.
+  select(selector, dirRow("ABCDEF"));
+  selector.accept();
+  EXPECT_EQ(selector.text(), dosDeep + "ABCDEF\\");
+  EXPECT_EQ(std::strlen(selector.text()), static_cast<std::size_t>(dos::kPathSize - 1));
+  select(selector, fileRow("y.rom", "0"));
+  selector.accept();
+  EXPECT_TRUE(selector.keepBrowsing());
+  EXPECT_EQ(selected(selector), fileRow("y.rom", "0"));
+  select(selector, kUpRow);
+  selector.accept();
+  EXPECT_EQ(selector.text(), dosDeep);
+
+  select(selector, fileRow("x.rom", "0"));
+  screen.pushKeys({dos::kKeyEnter});
+  EXPECT_EQ(selector.run(), ui::kResultAccept);
+  char path[dos::kPathSize];
+  selector.copyPath(path);
+  EXPECT_EQ(path, dosDeep + "x.rom");
+}
+
+TEST_F(BrowserTest, HostileNamesReachTheScreenAsPrintableDosNames) {
+  const std::vector<std::string> names = {
+      "esc\x1b[2J\x1b[31mred.rom", "new\nline.rom", "back\\slash.rom", "bad\xff\xfe utf8.rom",
+      std::string(251, 'x') + ".rom", "tab\there.dsk", "Long File Name.rom", "bell\a.dsk"};
+  for (const std::string& name : names) tree.makeFile(name, 7);
+  tree.makeDir("dir\x1b]0;title\x07");
+
+  FileSelector selector("", kGames, nullptr);
+  ASSERT_EQ(selector.endRow() - selector.firstFileRow(), static_cast<int>(names.size()));
+  for (const std::string& row : rows(selector)) {
+    for (unsigned char c : row) EXPECT_TRUE(c >= ' ' && c <= '~') << row;
+  }
+
+  // Every file row names its own host file.
+  std::set<std::string> chosen;
+  for (int row = selector.firstFileRow(); row < selector.endRow(); ++row) {
+    FileSelector picker("", kGames, nullptr);
+    picker.setSelection(row);
+    picker.accept();
+    ASSERT_FALSE(picker.keepBrowsing());
+    char path[dos::kPathSize];
+    picker.copyPath(path);
+    chosen.insert(std::filesystem::path(dos::hostPathOf(path)).filename().string());
+  }
+  EXPECT_EQ(chosen, std::set<std::string>(names.begin(), names.end()));
+
+  screen.pushKeys({dos::kKeyEnter, dos::kKeyEsc});
+  selector.setRestoreOnClose(false);
+  selector.run();
+  EXPECT_EQ(selected(selector), kUpRow);
+  expectPrintableBox();
+}
+
+TEST_F(BrowserTest, TwentyThousandFiles) {
+  constexpr int kFiles = 20000;
+  for (int i = 0; i < kFiles; ++i) {
+    tree.makeFile("Game number " + std::to_string(i) + (i % 2 == 0 ? " (disk).dsk" : ".rom"), i);
+  }
+  tree.makeFile("zz.rom");
+  FileSelector selector("", kGames, nullptr);
+  ASSERT_EQ(selector.endRow() - selector.firstFileRow(), kFiles + 1);
+  const Rows listed = rows(selector);
+  EXPECT_TRUE(std::is_sorted(listed.begin() + 1, listed.end(),
+                             [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }));
+
+  screen.pushText("zz");
+  screen.pushKeys({dos::kKeyEsc});
+  selector.run();
+  EXPECT_EQ(selected(selector), fileRow("zz.rom", "0"));
+
+  screen.pushExtended(dos::kScanPgUp);
+  screen.pushExtended(dos::kScanHome);
+  screen.pushExtended(dos::kScanEnd);
+  screen.pushKeys({dos::kKeyEsc});
+  selector.setRestoreOnClose(false);
+  selector.run();
+  EXPECT_EQ(selected(selector), fileRow("zz.rom", "0"));
+  expectPrintableBox();
+}
+
+}  // namespace
+}  // namespace browser::testing

@@ -1,0 +1,167 @@
+#include "browser/game_picker.h"
+
+#include <cstring>
+#include <string>
+
+#include "browser/tests/browser_fixture.h"
+
+namespace browser::testing {
+namespace {
+
+// What the command string holds before a picker writes into it.
+constexpr const char* kUntouched = "untouched";
+
+class GamePickerTest : public BrowserTest {
+ protected:
+  GamePickerTest() {
+    tree.makeFile("games/Aleste.dsk", 737280);
+    tree.makeFile("games/knight.rom", 131072);
+    tree.makeFile("games/readme.txt", 100);
+    tree.makeFile("ROMS.DSK/penguin.rom", 32768);
+    EXPECT_EQ(dos::chdir("D:\\GAMES"), 0);
+    std::strcpy(command, kUntouched);
+  }
+
+  // Runs the picker on the keys pushed so far and asks it for its argument.
+  int pick(GamePicker& picker) {
+    const int result = picker.run();
+    picker.writeCommandArgument(command);
+    return result;
+  }
+
+  char command[kCommandStringSize] = {};
+};
+
+TEST_F(GamePickerTest, OpensOnTheCurrentDirectoryWithDiskAndCartridgeImages) {
+  GamePicker picker;
+  EXPECT_STREQ(picker.text(), "D:\\GAMES\\");
+  EXPECT_EQ(rows(picker), (std::vector<std::string>{"[D:]", "..             <UP--DIR>",
+                                                    "aleste.dsk        737280", "knight.rom        131072"}));
+}
+
+TEST_F(GamePickerTest, GameArgumentOfADiskImageAndOfACartridge) {
+  struct Case {
+    const char* directory;
+    const char* row;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"D:\\GAMES", "aleste.dsk        737280", "-diska D:\\GAMES\\aleste.dsk"},
+      {"D:\\GAMES", "knight.rom        131072", "D:\\GAMES\\knight.rom"},
+      // Directories are in upper case, so they never make a disk image.
+      {"D:\\ROMS.DSK", "penguin.rom        32768", "D:\\ROMS.DSK\\penguin.rom"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(dos::chdir(c.directory), 0);
+    GamePicker picker;
+    select(picker, c.row);
+    screen.pushKeys({dos::kKeyEnter});
+    EXPECT_EQ(pick(picker), ui::kResultAccept);
+    EXPECT_STREQ(command, c.argument);
+  }
+}
+
+TEST_F(GamePickerTest, NothingIsWrittenUnlessAFileWasChosen) {
+  GamePicker back;
+  screen.pushKeys({dos::kKeyEsc});
+  EXPECT_EQ(pick(back), ui::kResultBack);
+  GamePicker quit;
+  screen.pushExtended(dos::kScanF10);
+  EXPECT_EQ(pick(quit), ui::kResultQuit);
+  SetupGamePicker setupBack;
+  screen.pushKeys({dos::kKeyEsc});
+  EXPECT_EQ(pick(setupBack), ui::kResultBack);
+  EXPECT_STREQ(command, kUntouched);
+}
+
+// Keys that choose the cartridge of the listing: End, Enter.
+class SetupGamePickerTest : public GamePickerTest {
+ protected:
+  void chooseCartridge() {
+    screen.pushExtended(dos::kScanEnd);
+    screen.pushKeys({dos::kKeyEnter});
+  }
+  // Moves down `rows` rows in an option menu and accepts.
+  void answer(int rows) {
+    pushDown(rows);
+    screen.pushKeys({dos::kKeyEnter});
+  }
+};
+
+TEST_F(SetupGamePickerTest, BothChoicesFollowTheGameArgument) {
+  SetupGamePicker picker;
+  chooseCartridge();
+  answer(2);  // MSX 2
+  answer(2);  // konami 16kb
+  EXPECT_EQ(pick(picker), ui::kResultAccept);
+  // The model's option string ends in a space of its own.
+  EXPECT_STREQ(command, "D:\\GAMES\\knight.rom -msx2  -rom 1");
+}
+
+TEST_F(SetupGamePickerTest, ADiskImageIsAskedBothQuestionsToo) {
+  SetupGamePicker picker;
+  select(picker, "aleste.dsk        737280");
+  screen.pushKeys({dos::kKeyEnter});
+  answer(3);  // MSX 2+
+  answer(1);  // konami 8kb
+  EXPECT_EQ(pick(picker), ui::kResultAccept);
+  EXPECT_STREQ(command, "-diska D:\\GAMES\\aleste.dsk -msx2+  -rom 0");
+}
+
+TEST_F(SetupGamePickerTest, DefaultsGiveTheBareArgument) {
+  SetupGamePicker picker;
+  chooseCartridge();
+  answer(0);
+  answer(0);
+  EXPECT_EQ(pick(picker), ui::kResultAccept);
+  EXPECT_STREQ(command, "D:\\GAMES\\knight.rom");
+}
+
+TEST_F(SetupGamePickerTest, EscInEitherQuestionGoesBackToTheListing) {
+  SetupGamePicker picker;
+  chooseCartridge();
+  screen.pushKeys({dos::kKeyEsc});  // in the model menu
+  chooseCartridge();
+  answer(1);
+  screen.pushKeys({dos::kKeyEsc});  // in the mapper menu
+  // Back on the listing, unchanged: the cartridge row is still selected.
+  screen.pushKeys({dos::kKeyEnter});
+  answer(0);  // each question opens on its default row again
+  answer(0);
+  EXPECT_EQ(pick(picker), ui::kResultAccept);
+  EXPECT_STREQ(command, "D:\\GAMES\\knight.rom");
+  EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+TEST_F(SetupGamePickerTest, EscInAQuestionThenEscInTheListingWritesNothing) {
+  SetupGamePicker picker;
+  chooseCartridge();
+  answer(1);
+  screen.pushKeys({dos::kKeyEsc, dos::kKeyEsc});
+  EXPECT_EQ(pick(picker), ui::kResultBack);
+  EXPECT_STREQ(command, kUntouched);
+}
+
+TEST_F(SetupGamePickerTest, F10InEitherQuestionEndsWithQuit) {
+  for (int answered = 0; answered < 2; ++answered) {
+    SetupGamePicker picker;
+    chooseCartridge();
+    if (answered == 1) answer(1);
+    screen.pushExtended(dos::kScanF10);
+    EXPECT_EQ(pick(picker), ui::kResultQuit) << answered;
+    EXPECT_STREQ(command, kUntouched);
+    EXPECT_EQ(screen.keysLeft(), 0u);
+  }
+}
+
+TEST_F(SetupGamePickerTest, BrowsingInTheSetupPickerAsksNothing) {
+  SetupGamePicker picker;
+  select(picker, "..             <UP--DIR>");
+  screen.pushKeys({dos::kKeyEnter, dos::kKeyEsc});
+  EXPECT_EQ(pick(picker), ui::kResultBack);
+  EXPECT_STREQ(picker.text(), "D:\\");
+  EXPECT_EQ(cwd(), "d:/");
+}
+
+}  // namespace
+}  // namespace browser::testing
