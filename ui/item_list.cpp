@@ -28,7 +28,7 @@ std::unique_ptr<char[]> copyText(const char* s, int& length) {
 
 }  // namespace
 
-ItemString::ItemString(const char* s) : text_(copyText(s, length_)) {}
+ItemString::ItemString(const char* s) { setText(s); }
 
 ItemString::~ItemString() = default;
 
