@@ -156,17 +156,9 @@ void Window::paintShadow() {
   shadow.paste(x1_ + 1, y2_ + 1);
 }
 
-void Window::lineUp() {
-  const int before = scrollTop_;
-  setScroll(scrollTop_ - 1);
-  if (scrollTop_ != before) needsRedraw_ = true;
-}
+void Window::lineUp() { scrollTo(scrollTop_ - 1); }
 
-void Window::lineDown() {
-  const int before = scrollTop_;
-  setScroll(scrollTop_ + 1);
-  if (scrollTop_ != before) needsRedraw_ = true;
-}
+void Window::lineDown() { scrollTo(scrollTop_ + 1); }
 
 void Window::pageUp() {
   for (int i = visibleRows(); i > 0; --i) lineUp();
@@ -176,9 +168,10 @@ void Window::pageDown() {
   for (int i = visibleRows(); i > 0; --i) lineDown();
 }
 
-void Window::home() { setScroll(0); }
+// Home and End show their page at once, as the arrow keys do.
+void Window::home() { scrollTo(0); }
 
-void Window::end() { setScroll(count() - 1); }
+void Window::end() { scrollTo(count() - 1); }
 
 void Window::accept() { stop(kResultAccept); }
 
@@ -251,5 +244,11 @@ int Window::clampScroll(int v, int rows, int visible) {
 }
 
 void Window::setScroll(int v) { scrollTop_ = clampScroll(v, count() - 1, visibleRows()); }
+
+void Window::scrollTo(int v) {
+  const int before = scrollTop_;
+  setScroll(v);
+  if (scrollTop_ != before) needsRedraw_ = true;
+}
 
 }  // namespace ui

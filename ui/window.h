@@ -72,6 +72,8 @@ class Window : public ItemNode {
  private:
   // Reads the rest of a key that begins with `key` and hands it on.
   void dispatch(int key);
+  // setScroll(v), and a redraw when the view moved.
+  void scrollTo(int v);
   void paintShadow();
   // Draws `text` on the visible row `position`, 1 to visibleRows().
   void drawRowText(int position, const char* text, int attr);

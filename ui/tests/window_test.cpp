@@ -255,10 +255,11 @@ TEST(Window, ScrollingKeysOfAPlainWindow) {
       {"{Down}", 1, 2},
       {"{Up}", 0, 1},
       {"{PgDn}{PgUp}", 0, 3},
-      // Home and End scroll without redrawing; the next draw shows it.
-      {"{End}", 15, 1},
-      {"{End}{Up}", 14, 2},
-      {"{PgDn}{Home}", 0, 2},
+      {"{End}", 15, 2},
+      {"{End}{End}", 15, 2},
+      {"{End}{Up}", 14, 3},
+      {"{PgDn}{Home}", 0, 3},
+      {"{Home}", 0, 1},
   };
   for (const auto& c : cases) {
     dos::MemoryConsole& screen = dos::useMemoryConsole();
