@@ -33,8 +33,10 @@ constexpr int kDriveRowsAbove = 2;
 constexpr int kSearchSize = dos::kPathSize + kPatternSize;
 
 constexpr char kSeparator = '\\';
+constexpr int kRootLength = 3;  // "A:\"
+constexpr const char* kParentName = "..";
 
-bool isParentName(const char* name) { return name[0] == '.' && name[1] == '.'; }
+bool isParentName(const char* name) { return std::strncmp(name, kParentName, 2) == 0; }
 
 // Copies the first `length` bytes of src into dst of `size` bytes, cut to
 // fit; true when all of them fit.
@@ -210,13 +212,21 @@ void FileSelector::addDirectoryRows(const char* listed, const char* reselectName
   std::strcat(search, "*");
 
   RowGroup group(kDirectoryGroup);
+  char row[kRowSize];
   dos::ffblk entry;
-  for (int done = dos::findfirst(search, &entry, dos::FA_DIREC); done == 0; done = dos::findnext(&entry)) {
+  int done = dos::findfirst(search, &entry, dos::FA_DIREC);
+  if (done != 0 && listed[kRootLength] != '\0') {
+    // A readable subdirectory always has its dot entries. One that yields
+    // nothing at all is gone or cannot be read; it still offers its parent,
+    // or a drive left in it could never be left again.
+    directoryRowText(row, kParentName);
+    group.add(row);
+  }
+  for (; done == 0; done = dos::findnext(&entry)) {
     if ((entry.ff_attrib & dos::FA_DIREC) == 0) continue;
     char name[kEntryNameSize];
     entryName(entry, name);
     if (std::strcmp(name, ".") == 0) continue;
-    char row[kRowSize];
     directoryRowText(row, name);
     group.add(row);
   }

@@ -213,8 +213,9 @@ TEST_F(BrowserTest, EnteringASubdirectoryAndGoingUpReselectsIt) {
 TEST_F(BrowserTest, GoingUpKeepsTheSelectionWhenTheDirectoryIsNotListed) {
   tree.makeDir("a");
   tree.makeDir("b");
-  tree.makeDir(".hidden");
-  FileSelector selector("D:\\.hidden", kGames, nullptr);
+  // Reached by its exact host spelling, which the normal form keeps.
+  tree.makeDir(".HIDDEN");
+  FileSelector selector("D:\\.HIDDEN", kGames, nullptr);
   EXPECT_EQ(selected(selector), kUpRow);
   selector.accept();
   EXPECT_STREQ(selector.text(), "D:\\");
@@ -311,26 +312,45 @@ TEST_F(BrowserTest, TypeAheadStaysInForceAcrossAListing) {
   EXPECT_EQ(selected(selector), fileRow("sound.rom", "0"));
 }
 
-TEST_F(BrowserTest, ADirectoryRemovedWhileListedShowsItsDriveRowsAlone) {
+TEST_F(BrowserTest, ADirectoryRemovedWhileListedStillLeadsOut) {
   tree.makeDir("gone/sub");
   FileSelector selector("D:\\GONE", kGames, nullptr);
   std::filesystem::remove_all(tree.path() / "gone");
 
+  // The listing shows what was asked for, with the drive rows and the parent.
   select(selector, dirRow("SUB"));
   selector.accept();
   EXPECT_STREQ(selector.text(), "D:\\GONE\\SUB\\");
-  EXPECT_EQ(rows(selector), Rows{"[D:]"});
+  EXPECT_EQ(rows(selector), (Rows{"[D:]", kUpRow}));
   EXPECT_EQ(cwd(), "d:/");
 
-  // The selection names no row: Enter does nothing and the run goes on.
-  EXPECT_EQ(selector.selection(), selector.endRow());
-  selector.accept();
-  EXPECT_TRUE(selector.keepBrowsing());
-  EXPECT_STREQ(selector.text(), "D:\\GONE\\SUB\\");
-
-  // The drive row leads back to where the drive was left.
   select(selector, "[D:]");
   selector.accept();
+  EXPECT_STREQ(selector.text(), "D:\\");
+}
+
+TEST_F(BrowserTest, TheCurrentDirectoryRemovedIsLeftThroughItsParent) {
+  tree.makeDir("gone");
+  ASSERT_EQ(dos::chdir("D:\\GONE"), 0);
+  std::filesystem::remove_all(tree.path() / "gone");
+
+  FileSelector selector("", kGames, nullptr);
+  EXPECT_STREQ(selector.text(), "D:\\GONE\\");
+  EXPECT_EQ(rows(selector), (Rows{"[D:]", kUpRow}));
+  select(selector, kUpRow);
+  selector.accept();
+  EXPECT_STREQ(selector.text(), "D:\\");
+  EXPECT_EQ(cwd(), "d:/");
+}
+
+TEST_F(BrowserTest, EnterOnAnEmptyRootDoesNothing) {
+  FileSelector selector("D:\\", kGames, nullptr);
+  EXPECT_EQ(rows(selector), Rows{"[D:]"});
+  // The selection names no row.
+  EXPECT_EQ(selector.selection(), selector.endRow());
+  screen.pushKeys({dos::kKeyEnter, dos::kKeyEsc});
+  EXPECT_EQ(selector.run(), ui::kResultBack);
+  EXPECT_TRUE(selector.keepBrowsing());
   EXPECT_STREQ(selector.text(), "D:\\");
 }
 
@@ -343,7 +363,7 @@ TEST_F(BrowserTest, AnUnreadableDirectoryBreaksNothing) {
   selector.accept();
   EXPECT_STREQ(selector.text(), "D:\\LOCKED\\");
   if (geteuid() != 0) {
-    EXPECT_EQ(rows(selector), Rows{"[D:]"});
+    EXPECT_EQ(rows(selector), (Rows{"[D:]", kUpRow}));
   }
 
   screen.pushKeys({dos::kKeyEsc});
