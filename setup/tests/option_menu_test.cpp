@@ -46,7 +46,7 @@ TEST(OptionMenu, RamMenuOpensSeventeenByElevenCentredOnItsDefault) {
   EXPECT_EQ(menu.y1(), 8);
   EXPECT_EQ(menu.y2(), 18);
   EXPECT_EQ(screen.rowText(9, 31, 47), "║ RAM           ║");
-  EXPECT_EQ(screen.rowText(11, 31, 47), "║ -default-     ║");
+  EXPECT_EQ(screen.rowText(11, 31, 47), "║  -default-    ║");
   EXPECT_EQ(screen.rowText(12, 31, 47), "║ 16k           ║");
   EXPECT_EQ(screen.rowText(17, 31, 47), "║ 512k          ║");
   EXPECT_EQ(screen.rowAttributes(11, 32, 46), std::string(15, static_cast<char>(ui::kHighlightAttr)));

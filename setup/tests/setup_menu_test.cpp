@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/drives.h"
+#include "console/file_io.h"
 #include "console/memory_console.h"
 #include "setup/config_path.h"
 
@@ -189,20 +190,20 @@ TEST_F(SetupMenuTest, ReadsTheFileLooselyAndRebuildsItCanonically) {
     const char* text;
   };
   const Case cases[] = {
-      {"-RAM 2\r\n", 3, "32k", "-ram 2 \n"},
-      {"-ram\r\n2\r\n", 3, "32k", "-ram 2 \n"},
-      {"-ram\t2\t", 3, "32k", "-ram 2 \n"},
-      {"\n-ram 2\n", 3, "32k", "-ram 2 \n"},
-      {"-ram\x80" "2\xff", 3, "32k", "-ram 2 \n"},
-      {"-ram\0" "2\0"s, 3, "32k", "-ram 2 \n"},
+      {"-RAM 2\r\n", 3, "32k", "-ram 2  \n"},
+      {"-ram\r\n2\r\n", 3, "32k", "-ram 2  \n"},
+      {"-ram\t2\t", 3, "32k", "-ram 2  \n"},
+      {"\n-ram 2\n", 3, "32k", "-ram 2  \n"},
+      {"-ram\x80" "2\xff", 3, "32k", "-ram 2  \n"},
+      {"-ram\0" "2\0"s, 3, "32k", "-ram 2  \n"},
       // A second occurrence, a value not in the table, unknown switches.
-      {"-ram 2 -ram 4 ", 3, "32k", "-ram 2 \n"},
+      {"-ram 2 -ram 4 ", 3, "32k", "-ram 2  \n"},
       {"-ram 7 -ram 4 -foo 1 hello", 3, kDefaultLabel, ""},
       {"-MSX2+ -Sound 2 -SOUNDQUALITY 3 ", 8, "adlib",
        "-msx2+  \n-sound 2 \n-soundquality 3 \n"},
       {"-soundquality 1 ", 8, kDefaultLabel, "-soundquality 1 \n"},
       // Only the first 512 bytes count.
-      {std::string(505, 'x') + "-ram 2 ", 3, "32k", "-ram 2 \n"},
+      {std::string(505, 'x') + "-ram 2 ", 3, "32k", "-ram 2  \n"},
       {std::string(506, 'x') + "-ram 2 ", 3, kDefaultLabel, ""},
       {std::string(kConfigTextLimit, '\n') + "-ram 2 ", 3, kDefaultLabel, ""},
   };
@@ -281,7 +282,7 @@ TEST_F(SetupMenuTest, EscInAnOptionMenuKeepsTheOldChoice) {
   save();
   EXPECT_EQ(menu.run(), ui::kResultBack);
   EXPECT_EQ(menu.nodeAt(3)->text(), "RAM" + std::string(20, ' ') + "64k");
-  EXPECT_STREQ(menu.configurationText(), "-ram 4 \n");
+  EXPECT_STREQ(menu.configurationText(), "-ram 4  \n");
   EXPECT_EQ(readBytes(file()), "-ram 4  \r\n");
 }
 
@@ -317,6 +318,19 @@ TEST_F(SetupMenuTest, SaveThatCannotOpenTheFileWritesNothingAndCloses) {
   EXPECT_EQ(menu.run(), ui::kResultBack);
   EXPECT_FALSE(fs::exists(directory_ / "missing"));
   EXPECT_TRUE(fs::is_empty(directory_));
+}
+
+TEST_F(SetupMenuTest, SaveFailingPartWayLeavesTheOldFileWhole) {
+  const std::string old = "-ram 4  \r\n-JUNK\r\n";
+  writeBytes(file(), old);
+  SetupMenu menu;
+  choose(1, 3);
+  choose(3, 6);
+  save();
+  dos::detail::failWritesAfter(5);
+  EXPECT_EQ(menu.run(), ui::kResultBack);
+  EXPECT_EQ(readBytes(file()), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1);
 }
 
 }  // namespace
