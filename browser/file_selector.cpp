@@ -18,6 +18,7 @@ constexpr int kNameField = 15;
 constexpr int kSizeField = 9;
 constexpr int kMaxSizeDigits = 10;  // 4294967295
 constexpr int kRowSize = kNameField + kMaxSizeDigits + 1;
+constexpr int kDriveRowLetter = 1;  // "[A:]"
 constexpr const char* kUpDirLabel = "<UP--DIR>";
 constexpr const char* kSubDirLabel = "<SUB-DIR>";
 
@@ -34,20 +35,23 @@ constexpr int kSearchSize = dos::kPathSize + kPatternSize;
 
 constexpr char kSeparator = '\\';
 constexpr int kRootLength = 3;  // "A:\"
-constexpr const char* kParentName = "..";
+constexpr char kParentName[] = "..";
 
-bool isParentName(const char* name) { return std::strncmp(name, kParentName, 2) == 0; }
+// The parent entry, and every name that begins with two dots, is the parent row.
+bool isParentName(const char* name) { return std::strncmp(name, kParentName, sizeof kParentName - 1) == 0; }
 
-// Copies the first `length` bytes of src into dst of `size` bytes, cut to
-// fit; true when all of them fit.
-bool copySpan(char* dst, std::size_t size, const char* src, std::size_t length) {
+// Drive 1 is A.
+char driveLetter(int drive) { return static_cast<char>('A' + drive - 1); }
+int driveNumber(char letter) { return dos::toupper(static_cast<unsigned char>(letter)) - 'A' + 1; }
+
+// Copies the first `length` bytes of src into dst of `size` bytes, cut to fit.
+void copySpan(char* dst, std::size_t size, const char* src, std::size_t length) {
   const std::size_t kept = length < size ? length : size - 1;
   std::memcpy(dst, src, kept);
   dst[kept] = '\0';
-  return kept == length;
 }
 
-bool copyText(char* dst, std::size_t size, const char* src) { return copySpan(dst, size, src, std::strlen(src)); }
+void copyText(char* dst, std::size_t size, const char* src) { copySpan(dst, size, src, std::strlen(src)); }
 
 // Appends src to the text in dst of `size` bytes only when all of it fits.
 bool appendText(char* dst, std::size_t size, const char* src) {
@@ -64,13 +68,11 @@ void currentDirectory(char* out) {
   if (dos::getcwd(out, dos::kPathSize) != nullptr) return;
   unsigned drive = 0;
   dos::_dos_getdrive(&drive);
-  out[0] = static_cast<char>('A' + drive - 1);
+  out[0] = driveLetter(static_cast<int>(drive));
   out[1] = ':';
   out[2] = kSeparator;
   out[3] = '\0';
 }
-
-char driveLetter(int drive) { return static_cast<char>('A' + drive - 1); }
 
 // Name field of a row: at most kNameField bytes of `name` in the given case,
 // padded with blanks. Returns the position after the field.
@@ -104,18 +106,6 @@ void entryName(const dos::ffblk& entry, char (&out)[kEntryNameSize]) {
   copySpan(out, sizeof out, entry.ff_name, strnlen(entry.ff_name, sizeof entry.ff_name));
 }
 
-// A group of rows collected in a temporary list before it joins the selector.
-class RowGroup {
- public:
-  explicit RowGroup(const char* title) : list_(std::make_unique<ui::ItemNode>(title)) {}
-  void add(const char* text) { list_->append(ui::ItemString(text)); }
-  void sort() { list_->sort(); }
-  std::unique_ptr<ui::ItemNode> take() { return std::move(list_); }
-
- private:
-  std::unique_ptr<ui::ItemNode> list_;
-};
-
 }  // namespace
 
 bool patternAt(const char* patterns, int k, char* out) {
@@ -146,10 +136,10 @@ char* FileSelector::normalisePath(char* out, const char* path) {
   } else {
     // A letter and a colon alone, or getcwd's own form: that drive's current
     // directory. The text after the colon is not used.
-    const int drive = dos::toupper(static_cast<unsigned char>(path[0])) - ('A' - 1);
+    const int drive = driveNumber(path[0]);
     if (drive >= 1 && drive <= dos::kDriveLetters) {
-      unsigned count = 0;
-      dos::_dos_setdrive(static_cast<unsigned>(drive), &count);
+      unsigned ignored = 0;
+      dos::_dos_setdrive(static_cast<unsigned>(drive), &ignored);
     }
     currentDirectory(out);
   }
@@ -189,21 +179,21 @@ void FileSelector::addDriveRows() {
   dos::_dos_setdrive(0, &drives);
   if (drives > static_cast<unsigned>(dos::kDriveLetters)) drives = dos::kDriveLetters;
 
-  RowGroup group(kDriveGroup);
+  auto group = std::make_unique<ui::ItemNode>(kDriveGroup);
   for (unsigned drive = 1; drive <= drives; ++drive) {
-    unsigned count = 0;
-    dos::_dos_setdrive(drive, &count);
+    unsigned ignored = 0;
+    dos::_dos_setdrive(drive, &ignored);
     unsigned selected = 0;
     dos::_dos_getdrive(&selected);
     if (selected != drive) continue;
     const char row[] = {'[', driveLetter(static_cast<int>(drive)), ':', ']', '\0'};
-    group.add(row);
+    group->append(ui::ItemString(row));
   }
-  appendList(group.take());
+  appendList(std::move(group));
   firstDirRow_ = count();
 
-  unsigned count = 0;
-  dos::_dos_setdrive(current, &count);
+  unsigned ignored = 0;
+  dos::_dos_setdrive(current, &ignored);
 }
 
 void FileSelector::addDirectoryRows(const char* listed, const char* reselectName) {
@@ -211,7 +201,7 @@ void FileSelector::addDirectoryRows(const char* listed, const char* reselectName
   std::strcpy(search, listed);
   std::strcat(search, "*");
 
-  RowGroup group(kDirectoryGroup);
+  auto group = std::make_unique<ui::ItemNode>(kDirectoryGroup);
   char row[kRowSize];
   dos::ffblk entry;
   int done = dos::findfirst(search, &entry, dos::FA_DIREC);
@@ -220,7 +210,7 @@ void FileSelector::addDirectoryRows(const char* listed, const char* reselectName
     // nothing at all is gone or cannot be read; it still offers its parent,
     // or a drive left in it could never be left again.
     directoryRowText(row, kParentName);
-    group.add(row);
+    group->append(ui::ItemString(row));
   }
   for (; done == 0; done = dos::findnext(&entry)) {
     if ((entry.ff_attrib & dos::FA_DIREC) == 0) continue;
@@ -228,10 +218,10 @@ void FileSelector::addDirectoryRows(const char* listed, const char* reselectName
     entryName(entry, name);
     if (std::strcmp(name, ".") == 0) continue;
     directoryRowText(row, name);
-    group.add(row);
+    group->append(ui::ItemString(row));
   }
-  group.sort();
-  appendList(group.take());
+  group->sort();
+  appendList(std::move(group));
   firstFileRow_ = count();
 
   if (reselectName != nullptr && reselectName[0] != '\0') {
@@ -242,7 +232,7 @@ void FileSelector::addDirectoryRows(const char* listed, const char* reselectName
 }
 
 void FileSelector::addFileRows(const char* listed, const char* patterns) {
-  RowGroup group(kFileGroup);
+  auto group = std::make_unique<ui::ItemNode>(kFileGroup);
   char pattern[kPatternSize];
   for (int k = 1; patternAt(patterns, k, pattern); ++k) {
     char search[kSearchSize];
@@ -254,11 +244,11 @@ void FileSelector::addFileRows(const char* listed, const char* patterns) {
       entryName(entry, name);
       char row[kRowSize];
       fileRowText(row, name, entry.ff_fsize);
-      group.add(row);
+      group->append(ui::ItemString(row));
     }
   }
-  group.sort();
-  appendList(group.take());
+  group->sort();
+  appendList(std::move(group));
   endRow_ = count();
 }
 
@@ -270,7 +260,8 @@ void FileSelector::accept() {
   if (row >= 1 && row < endRow_) {
     const char* rowText = nodeAt(row)->text();
     if (row < firstDirRow_) {
-      taken = enterDrive(rowText[1] - ('A' - 1));
+      enterDrive(driveNumber(rowText[kDriveRowLetter]));
+      taken = true;
     } else {
       char name[kNameSize];
       copySpan(name, sizeof name, rowText, std::strcspn(rowText, " "));
@@ -291,16 +282,15 @@ void FileSelector::accept() {
   }
 }
 
-bool FileSelector::enterDrive(int drive) {
+void FileSelector::enterDrive(int drive) {
   // The listed directory becomes its drive's current directory, so that the
   // drive is listed there when the user comes back to it.
   dos::chdir(path_);
-  unsigned count = 0;
-  dos::_dos_setdrive(static_cast<unsigned>(drive), &count);
+  unsigned ignored = 0;
+  dos::_dos_setdrive(static_cast<unsigned>(drive), &ignored);
   currentDirectory(path_);
   reselectName_[0] = '\0';
   keepBrowsing_ = true;
-  return true;
 }
 
 bool FileSelector::enterDirectory(const char* name) {

@@ -45,9 +45,9 @@ class FileSelector : public ui::Menu {
   void addDriveRows();
   void addDirectoryRows(const char* listed, const char* reselectName);
   void addFileRows(const char* listed, const char* patterns);
-  // Each turns path_ into the row's target; false when the target would not
-  // fit in path_, and then the step is not taken.
-  bool enterDrive(int drive);
+  // Each turns path_ into the row's target. The last two give false when the
+  // target would not fit in path_, and then the step is not taken.
+  void enterDrive(int drive);
   bool enterDirectory(const char* name);
   bool chooseFile(const char* name);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,11 @@ class BrowserTest : public ::testing::Test {
     dos::mapDrive(kDriveD, tree.path().string());
     selectDrive(kDriveD);
   }
-  ~BrowserTest() override { dos::resetDrives(); }
+  // The process leaves the tree before it is removed.
+  ~BrowserTest() override {
+    dos::resetDrives();
+    if (::chdir("/") != 0) ADD_FAILURE() << "cannot leave the tree";
+  }
 
   static void selectDrive(unsigned drive) {
     unsigned count = 0;

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Entering a directory of 20,000 game files, side by side with `ls -l` on it.
+
+Measures with ../shared/tools/ptymeter.py (next to the checkout), in a
+pseudo-terminal of 80x25: the time from the Enter key on the directory's row
+to the last byte of its listing on the terminal, the same directory listed by
+`ls -l` in the same run, and how soon type-ahead answers a key in that
+listing. Prints one table and exits non-zero when lumo misses a mark:
+  entering the directory takes at most half of ls -l's time,
+  a type-ahead key is answered, to its last byte, within 5 ms.
+
+Usage: bench/browser_enter.py [BUILD_DIR]
+"""
+
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PTYMETER = os.path.join(ROOT, "..", "shared", "tools", "ptymeter.py")
+BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
+LUMO = os.path.join(BUILD, "lumo")
+RUNS = "5"
+FILES = 20000
+
+# Long names, with spaces and brackets, that all need DOS aliases.
+WORDS = ["Metal", "Gear", "Knightmare", "Penguin", "Adventure", "Dragon", "Quest", "Space",
+         "Manbow", "Nemesis", "Gradius", "Salamander", "Aleste", "Snatcher", "Vampire", "Killer",
+         "Golvellius", "Zanac", "Eggerland", "Mystery", "Castle", "Xak", "Ys", "Undeadline"]
+
+# Main menu Enter opens the picker on the start directory, "b" selects BIG,
+# Enter lists it; then type-ahead in the listing, and F10 ends everything.
+# Each type-ahead key moves the highlight (S, SN, S, SP, S: Salamander,
+# Snatcher, Salamander, Space, Salamander), so that each has an answer.
+ENTER_KEY = 2
+TYPE_AHEAD = ["s", "n", "backspace", "p", "backspace"]
+KEYS = " ".join(["enter", "b", "enter"] + TYPE_AHEAD + ["f10"])
+
+
+def make_tree(start):
+    big = os.path.join(start, "big")
+    os.makedirs(big)
+    rng = random.Random(20000)
+    for i in range(FILES):
+        title = " ".join(rng.sample(WORDS, 3))
+        name = f"{title} {i:05d} (disk {i % 3 + 1}).dsk" if i % 3 == 0 else f"{title} {i:05d}.rom"
+        with open(os.path.join(big, name), "wb") as f:
+            f.truncate(rng.randrange(1 << 20))
+    return big
+
+
+def measure(keys, command, cwd):
+    args = [sys.executable, PTYMETER, "-n", RUNS, "--warmup", "1", "--summary",
+            "--env", "LANG=C.UTF-8", "--cwd", cwd]
+    if keys:
+        args += ["-k", keys]
+    out = subprocess.run(args + ["--", *command], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)["median"]
+
+
+def main():
+    tree = tempfile.mkdtemp(prefix="lumo-bench-")
+    try:
+        start = os.path.join(tree, "start")
+        big = make_tree(start)
+        lumo = measure(KEYS, [LUMO], start)
+        ls = measure(None, ["ls", "-l", big], start)
+
+        keys = lumo["by_position"]
+        enter_ms = keys[ENTER_KEY]["settle_ms"]
+        ahead = keys[ENTER_KEY + 1:ENTER_KEY + 1 + len(TYPE_AHEAD)]
+        ahead_ms = max(k["settle_ms"] or 0 for k in ahead)
+        ls_ms = ls["first_paint_ms"]
+        print(f"{'':36}{'ms':>10}")
+        print(f"{'lumo: Enter to the listing':36}{enter_ms!s:>10}")
+        print(f"{'ls -l: whole listing':36}{ls_ms!s:>10}")
+        print(f"{'lumo: slowest type-ahead key':36}{ahead_ms!s:>10}")
+        for k in ahead:
+            print(f"{'  ' + k['key']:36}{k['settle_ms']!s:>10}")
+        failures = []
+        if enter_ms is None or enter_ms > ls_ms / 2:
+            failures.append("entering the directory takes more than half of ls -l's time")
+        if any(k["settle_ms"] is None or k["settle_ms"] > 5 for k in ahead):
+            failures.append("a type-ahead key answered later than 5 ms")
+        for f in failures:
+            print("MISSED:", f)
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(tree, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
