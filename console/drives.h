@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace dos {
 
@@ -48,6 +49,24 @@ int chdir(const char* path);
 
 int findfirst(const char* pattern, ffblk* record, int attributes);
 int findnext(ffblk* record);
+
+// What a DOS path names on the host.
+struct HostPath {
+  std::string path;        // host path; components that do not exist as written
+  bool exists = false;     // every component was found
+  bool directory = false;  // it exists and is a directory
+};
+
+// How the last component of a path is looked up. Files opened by name also
+// accept a host name that differs only in letter case.
+enum class LastComponent { kDosNameOrExact, kAlsoAnyCase };
+
+// Resolves a DOS path (absolute, drive-relative or relative to the current
+// directory; either slash; any letter case) component by component against
+// the DOS names, falling back to a host name spelled exactly. "." and ".."
+// never lead above the drive's root. False when its drive is not mapped.
+bool resolveDosPath(std::string_view dosPath, HostPath& out,
+                    LastComponent last = LastComponent::kDosNameOrExact);
 
 // Resolves an absolute DOS path (letter, colon, backslash or slash) on a
 // mapped drive to the host path it names, in the host's own spelling;

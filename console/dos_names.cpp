@@ -1,0 +1,308 @@
+#include "console/dos_names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "console/dos_string.h"
+
+namespace dos {
+namespace {
+
+// Aliases carry at most 7 digits: "~" and 7 digits fill the whole base.
+constexpr unsigned kMaxAliasNumber = 9'999'999;
+// Characters of the base kept before "~N": 7 minus the digits of N.
+constexpr std::size_t kAliasBaseRoom = kBaseLength - 1;
+
+constexpr std::array<std::string_view, 5> kDeviceBases = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isDosNameCharacter(unsigned char c) {
+  static constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
+  return isAsciiLetter(c) || (c >= '0' && c <= '9') || kPunctuation.find(static_cast<char>(c)) != kPunctuation.npos;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The base and extension an alias is made of.
+struct AliasParts {
+  std::string base;
+  std::string extension;
+};
+
+AliasParts aliasPartsOf(std::string_view hostName) {
+  std::string mapped;
+  for (char ch : hostName) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == ' ') continue;
+    if (c == '.' || isDosNameCharacter(c)) {
+      mapped += static_cast<char>(toupper(c));
+    } else {
+      mapped += '_';
+    }
+  }
+  mapped.erase(0, mapped.find_first_not_of('.'));
+  AliasParts parts;
+  std::string_view stem = mapped;
+  std::size_t lastDot = mapped.rfind('.');
+  if (lastDot != std::string::npos && lastDot + 1 < mapped.size()) {
+    parts.extension = mapped.substr(lastDot + 1, kExtensionLength);
+    stem = std::string_view(mapped).substr(0, lastDot);
+  }
+  for (char c : stem) {
+    if (c != '.') parts.base += c;
+  }
+  if (parts.base.empty()) parts.base.push_back('_');
+  return parts;
+}
+
+std::string aliasOf(const AliasParts& parts, unsigned number) {
+  std::string digits = std::to_string(number);
+  std::string alias = parts.base.substr(0, kAliasBaseRoom - digits.size());
+  alias += '~';
+  alias += digits;
+  if (!parts.extension.empty()) {
+    alias += '.';
+    alias += parts.extension;
+  }
+  return alias;
+}
+
+// A host entry before its DOS name is known.
+struct Listed {
+  std::string name;
+  bool directory;
+};
+
+// Regular files and directories of an open directory, links followed; the
+// file type that readdir reports saves a stat for all but links.
+void listEntries(DIR* directory, std::vector<Listed>& out) {
+  int fd = dirfd(directory);
+  while (const dirent* entry = readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory;
+    switch (entry->d_type) {
+      case DT_DIR:
+        isDirectory = true;
+        break;
+      case DT_REG:
+        isDirectory = false;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;  // broken link or loop
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+        isDirectory = S_ISDIR(st.st_mode);
+        break;
+      }
+      default:
+        continue;  // sockets, FIFOs and devices
+    }
+    out.push_back({std::string(name), isDirectory});
+  }
+}
+
+// A cached view is trusted only while the directory's identity and times are
+// unchanged, and only when its last change lies well before the reading:
+// file times are taken from a coarse clock, so a change made in the same tick
+// as the reading would leave the times as they were.
+constexpr std::chrono::seconds kTimestampSlack{1};
+constexpr std::size_t kCachedDirectories = 64;
+
+struct CachedDirectory {
+  dev_t device;
+  ino_t inode;
+  timespec modified;
+  timespec changed;
+  std::chrono::system_clock::time_point readAt;
+  std::shared_ptr<const DosDirectory> view;
+};
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+std::chrono::system_clock::time_point timePointOf(const timespec& t) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                      std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+std::unordered_map<std::string, CachedDirectory>& cache() {
+  static std::unordered_map<std::string, CachedDirectory> directories;
+  return directories;
+}
+
+}  // namespace
+
+const DosEntry* DosDirectory::findDosName(std::string_view name) const {
+  for (const DosEntry& entry : entries_) {
+    if (equalsIgnoringCase(entry.dosName, name)) return &entry;
+  }
+  return nullptr;
+}
+
+const DosEntry* DosDirectory::findHostName(std::string_view name) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                             [](const DosEntry& entry, std::string_view n) { return entry.hostName < n; });
+  return it != entries_.end() && it->hostName == name ? &*it : nullptr;
+}
+
+const DosEntry* DosDirectory::findHostNameAnyCase(std::string_view name) const {
+  for (const DosEntry& entry : entries_) {
+    if (equalsIgnoringCase(entry.hostName, name)) return &entry;
+  }
+  return nullptr;
+}
+
+bool isHiddenName(std::string_view hostName) { return !hostName.empty() && hostName.front() == '.'; }
+
+bool isDeviceName(std::string_view base) {
+  for (std::string_view device : kDeviceBases) {
+    if (equalsIgnoringCase(base, device)) return true;
+  }
+  for (std::string_view device : kNumberedDevices) {
+    if (base.size() == device.size() + 1 && equalsIgnoringCase(base.substr(0, device.size()), device) &&
+        base.back() >= '1' && base.back() <= '9') {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool isValidDosName(std::string_view hostName) {
+  std::size_t dot = hostName.find('.');
+  std::string_view base = hostName.substr(0, dot);
+  std::string_view extension = dot == hostName.npos ? std::string_view() : hostName.substr(dot + 1);
+  if (dot != hostName.npos && (extension.empty() || extension.find('.') != extension.npos)) return false;
+  if (base.empty() || base.size() > kBaseLength || extension.size() > kExtensionLength) return false;
+  for (char c : hostName) {
+    if (c != '.' && !isDosNameCharacter(static_cast<unsigned char>(c))) return false;
+  }
+  return !isDeviceName(base);
+}
+
+std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNames) {
+  std::vector<std::string> names(sortedHostNames.size());
+  std::unordered_set<std::string> taken;
+  // Valid names claim their upper-case form first, in host-name order.
+  for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
+    if (!isValidDosName(sortedHostNames[i])) continue;
+    std::string upper = upperCase(sortedHostNames[i]);
+    if (taken.insert(upper).second) names[i] = std::move(upper);
+  }
+  // Names whose bases share their first characters and whose extensions are
+  // the same try the same aliases in the same order, and a taken alias stays
+  // taken; so each such family resumes where its last alias was found,
+  // which keeps a run of thousands of like names from trying every number.
+  std::unordered_map<std::string, unsigned> nextNumber;
+  for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
+    if (!names[i].empty()) continue;
+    AliasParts parts = aliasPartsOf(sortedHostNames[i]);
+    std::string family = parts.base.substr(0, kAliasBaseRoom - 1) + '.' + parts.extension;
+    unsigned& number = nextNumber.try_emplace(family, 1).first->second;
+    while (number <= kMaxAliasNumber && taken.count(aliasOf(parts, number)) != 0) ++number;
+    if (number > kMaxAliasNumber) continue;
+    names[i] = aliasOf(parts, number);
+    taken.insert(names[i]);
+    ++number;
+  }
+  return names;
+}
+
+std::shared_ptr<const DosDirectory> readDosDirectory(const std::string& hostDirectory) {
+  DIR* directory = opendir(hostDirectory.c_str());
+  if (directory == nullptr) return nullptr;
+  std::vector<Listed> listed;
+  listEntries(directory, listed);
+  closedir(directory);
+
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  std::vector<std::string> hostNames;
+  hostNames.reserve(listed.size());
+  for (const Listed& entry : listed) hostNames.push_back(entry.name);
+  std::vector<std::string> names = dosNamesOf(hostNames);
+
+  std::vector<DosEntry> entries;
+  entries.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (names[i].empty()) continue;
+    entries.push_back({std::move(listed[i].name), std::move(names[i]), listed[i].directory});
+  }
+  return std::make_shared<const DosDirectory>(std::move(entries));
+}
+
+std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory) {
+  struct stat before;
+  if (stat(hostDirectory.c_str(), &before) != 0) return nullptr;
+  auto& directories = cache();
+  auto it = directories.find(hostDirectory);
+  if (it != directories.end()) {
+    const CachedDirectory& cached = it->second;
+    if (cached.device == before.st_dev && cached.inode == before.st_ino && sameTime(cached.modified, before.st_mtim) &&
+        sameTime(cached.changed, before.st_ctim) && timePointOf(before.st_mtim) + kTimestampSlack < cached.readAt) {
+      return cached.view;
+    }
+  }
+  auto readAt = std::chrono::system_clock::now();
+  std::shared_ptr<const DosDirectory> view = readDosDirectory(hostDirectory);
+  if (view == nullptr) return nullptr;
+  if (directories.size() >= kCachedDirectories) directories.clear();
+  directories[hostDirectory] = {before.st_dev, before.st_ino, before.st_mtim, before.st_ctim, readAt, view};
+  return view;
+}
+
+bool matchesPattern(std::string_view pattern, std::string_view dosName) {
+  if (pattern == "*") return true;
+  auto splitAtDot = [](std::string_view text) {
+    std::size_t dot = text.find('.');
+    // "." and ".." are all base.
+    if (dot == text.npos || text.find_first_not_of('.') == text.npos) {
+      return std::pair{text, std::string_view()};
+    }
+    return std::pair{text.substr(0, dot), text.substr(dot + 1)};
+  };
+  auto matchesField = [](std::string_view fieldPattern, std::string_view field) {
+    std::size_t at = 0;
+    for (char p : fieldPattern) {
+      if (p == '*') return true;
+      if (p == '?') {
+        if (at < field.size()) ++at;  // past the end "?" matches nothing
+        continue;
+      }
+      if (at == field.size() ||
+          toupper(static_cast<unsigned char>(p)) != toupper(static_cast<unsigned char>(field[at]))) {
+        return false;
+      }
+      ++at;
+    }
+    return at == field.size();
+  };
+  auto [patternBase, patternExtension] = splitAtDot(pattern);
+  auto [nameBase, nameExtension] = splitAtDot(dosName);
+  return matchesField(patternBase, nameBase) && matchesField(patternExtension, nameExtension);
+}
+
+}  // namespace dos

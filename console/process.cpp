@@ -1,0 +1,112 @@
+#include "console/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/drives.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+// While the child runs, Ctrl+C and Ctrl+\ reach it only: the terminal sends
+// their signals to its whole foreground process group, so this process
+// ignores them until the child has ended.
+class TerminalSignalsIgnored {
+ public:
+  TerminalSignalsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &ignore, &saved_[i]);
+  }
+  ~TerminalSignalsIgnored() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  TerminalSignalsIgnored(const TerminalSignalsIgnored&) = delete;
+  TerminalSignalsIgnored& operator=(const TerminalSignalsIgnored&) = delete;
+
+ private:
+  static constexpr std::array<int, 2> kSignals = {SIGINT, SIGQUIT};
+  std::array<struct sigaction, kSignals.size()> saved_{};
+};
+
+// The child starts with every signal at its default disposition and none
+// blocked, whatever this process ignores or blocks.
+class CleanSignalState {
+ public:
+  CleanSignalState() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~CleanSignalState() { posix_spawnattr_destroy(&attributes_); }
+  CleanSignalState(const CleanSignalState&) = delete;
+  CleanSignalState& operator=(const CleanSignalState&) = delete;
+
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// An absolute DOS path (letter, colon, backslash) on a mapped drive reaches
+// the child as the host path it names; every other argument as it stands.
+std::string childArgument(const char* argument) {
+  std::string host = hostPathOf(argument);
+  std::string_view text = argument;
+  return host.empty() || text[2] != '\\' ? std::string(text) : host;
+}
+
+bool isRunnable(const HostPath& program) {
+  struct stat st;
+  return program.exists && stat(program.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(program.path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+int spawnv(int mode, const char* path, char* const argv[]) {
+  if (mode != P_WAIT || path == nullptr || argv == nullptr || argv[0] == nullptr) return -1;
+  HostPath program;
+  if (!resolveDosPath(path, program) || !isRunnable(program)) return -1;
+
+  std::vector<std::string> arguments{argv[0]};
+  for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+
+  CleanSignalState childSignals;
+  TerminalSignalsIgnored ignored;
+  TerminalHandOver handOver;
+  // posix_spawn reports a failed exec as its result, so a file that the
+  // kernel will not run fails here and not in a child that then exits.
+  pid_t child;
+  if (posix_spawn(&child, program.path.c_str(), nullptr, childSignals.get(), pointers.data(), environ) != 0) {
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace dos

@@ -1,0 +1,240 @@
+#include "console/file_io.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/tests/temp_tree.h"
+
+namespace dos {
+namespace {
+
+using testing::DriveTest;
+
+constexpr const char* kConfig = "C:\\KORB-DOS.CFG";
+constexpr int kOpenFailed = -2;
+
+class FileTest : public DriveTest {
+ protected:
+  // Writes `text` through "wt" in one write: fclose's result, or kOpenFailed.
+  static int save(const char* dosPath, const std::string& text) {
+    FILE* file = fopen(dosPath, "wt");
+    if (file == nullptr) return kOpenFailed;
+    fwrite(text.data(), 1, text.size(), file);
+    return fclose(file);
+  }
+
+  static std::string load(const char* dosPath) {
+    FILE* file = fopen(dosPath, "rb");
+    if (file == nullptr) return "(null)";
+    std::string text;
+    char buffer[7];  // small, so that reads end inside and at the end of the buffer
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    fclose(file);
+    return text;
+  }
+
+  std::vector<std::string> hostNames(const std::string& relative = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.path(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static mode_t permissions(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+};
+
+// Runs `body` in a child process that, where the tests run as root, has
+// given up root's right to ignore permissions; true when body returned true.
+bool runUnprivileged(const std::function<bool()>& body) {
+  constexpr uid_t kNobody = 65534;
+  pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(FileTest, TextModeWritesEveryLineFeedAsCarriageReturnAndLineFeed) {
+  struct Case {
+    std::string written;
+    std::string onDisk;
+  };
+  std::string manyLines;
+  std::string manyLinesOnDisk;
+  for (int i = 0; i < 3000; ++i) {  // crosses the translation's chunks
+    manyLines += "-ram 32 \n";
+    manyLinesOnDisk += "-ram 32 \r\n";
+  }
+  const Case cases[] = {
+      {"", ""},
+      {"-msx2+  \n-ram 32  \n", "-msx2+  \r\n-ram 32  \r\n"},
+      {"no line end", "no line end"},
+      {"\n\n", "\r\n\r\n"},
+      {"\r\n", "\r\r\n"},
+      {std::string("a\0b\xff\n", 5), std::string("a\0b\xff\r\n", 6)},
+      {manyLines, manyLinesOnDisk},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(save(kConfig, c.written), 0);
+    EXPECT_EQ(tree.contents("KORB-DOS.CFG"), c.onDisk);
+  }
+  EXPECT_EQ(hostNames(), std::vector<std::string>{"KORB-DOS.CFG"});
+}
+
+TEST_F(FileTest, BinaryModeReadsBytesUnchanged) {
+  const std::string bytes("-ram\r\n2\r\n\0\x1a\xff\x80 end", 17);
+  tree.file("KORB-DOS.CFG", bytes);
+  EXPECT_EQ(load(kConfig), bytes);
+  FILE* file = fopen(kConfig, "rb");
+  ASSERT_NE(file, nullptr);
+  char buffer[512];
+  EXPECT_EQ(fread(buffer, 4, 10, file), 4u);  // whole items only
+  EXPECT_EQ(fclose(file), 0);
+}
+
+TEST_F(FileTest, ANewFileTakesTheNameAsWrittenAndAnExistingOneInAnyCaseIsUsed) {
+  ASSERT_EQ(save("c:/korb-dos.cfg", "new\n"), 0);
+  EXPECT_EQ(hostNames(), std::vector<std::string>{"korb-dos.cfg"});
+  EXPECT_EQ(permissions(tree.path("korb-dos.cfg")), 0666 & ~[] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+  }());
+
+  for (const char* existing : {"korb-dos.cfg", "Korb-Dos.Cfg", "KORB-DOS.CFG"}) {
+    testing::TempTree other;
+    mapDrive(4, other.root());
+    other.file(existing, "old");
+    ASSERT_EQ(save("D:\\KORB-DOS.CFG", "saved\n"), 0) << existing;
+    EXPECT_EQ(other.contents(existing), "saved\r\n") << existing;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other.root()), {}), 1) << existing;
+    EXPECT_EQ(load("D:\\KORB-DOS.CFG"), "saved\r\n") << existing;
+  }
+}
+
+TEST_F(FileTest, AReplacedFileKeepsItsPermissionBits) {
+  for (mode_t mode : {0640, 0600, 0755, 0604}) {
+    tree.file("KORB-DOS.CFG", "old");
+    ASSERT_EQ(chmod(tree.path("KORB-DOS.CFG").c_str(), mode), 0);
+    ASSERT_EQ(save(kConfig, "new"), 0);
+    EXPECT_EQ(permissions(tree.path("KORB-DOS.CFG")), mode);
+    EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "new");
+  }
+}
+
+TEST_F(FileTest, ThroughASymbolicLinkTheFileItPointsToIsReplaced) {
+  tree.directory("real");
+  tree.file("real/config.txt", "old");
+  tree.link("real/config.txt", "KORB-DOS.CFG");
+  ASSERT_EQ(save(kConfig, "new\n"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(tree.path("KORB-DOS.CFG")));
+  EXPECT_EQ(tree.contents("real/config.txt"), "new\r\n");
+  EXPECT_EQ(hostNames("real"), std::vector<std::string>{"config.txt"});
+}
+
+TEST_F(FileTest, AFileWithTheLongestHostNameCanBeReplaced) {
+  const std::string name(255, 'y');
+  tree.file(name, "old");
+  ASSERT_EQ(save("C:\\YYYYYY~1", "new"), 0);
+  EXPECT_EQ(tree.contents(name), "new");
+  EXPECT_EQ(hostNames(), std::vector<std::string>{name});
+}
+
+TEST_F(FileTest, AWriteFailingPartWayLeavesTheOldFileByteForByte) {
+  const std::string old = "-ram 32 \r\n-msx2+  \r\n";
+  struct Case {
+    std::size_t failAfter;
+    std::string written;
+  };
+  const Case cases[] = {
+      {0, "x\n"},
+      {3, "-ram 16 \n"},
+      {5000, std::string(20000, '\n')},
+  };
+  for (const Case& c : cases) {
+    tree.file("KORB-DOS.CFG", old);
+    FILE* file = fopen(kConfig, "wt");
+    ASSERT_NE(file, nullptr);
+    detail::failWritesAfter(c.failAfter);
+    EXPECT_LT(fwrite(c.written.data(), 1, c.written.size(), file), c.written.size());
+    EXPECT_EQ(fwrite("more", 1, 4, file), 0u);  // nothing more after a failure
+    EXPECT_EQ(fclose(file), EOF);
+    EXPECT_EQ(tree.contents("KORB-DOS.CFG"), old) << c.failAfter;
+    EXPECT_EQ(hostNames(), std::vector<std::string>{"KORB-DOS.CFG"}) << c.failAfter;
+  }
+  // The failure is spent: the next save goes through.
+  ASSERT_EQ(save(kConfig, "x\n"), 0);
+  EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "x\r\n");
+}
+
+TEST_F(FileTest, ASaveIntoAnUnwritableDirectoryLeavesTheOldFile) {
+  const std::string old = "-ram 32 \r\n";
+  tree.directory("LOCKED");
+  tree.file("LOCKED/KORB-DOS.CFG", old);
+  ASSERT_EQ(chmod(tree.path("LOCKED/KORB-DOS.CFG").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(tree.path("LOCKED").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+  EXPECT_TRUE(runUnprivileged([] {
+    int result = save("C:\\LOCKED\\KORB-DOS.CFG", "-ram 16 \n");
+    return result == kOpenFailed || result == EOF;
+  }));
+  EXPECT_EQ(tree.contents("LOCKED/KORB-DOS.CFG"), old);
+  EXPECT_EQ(hostNames("LOCKED"), std::vector<std::string>{"KORB-DOS.CFG"});
+  ASSERT_EQ(chmod(tree.path("LOCKED").c_str(), 0755), 0);  // so that the tree can be removed
+}
+
+TEST_F(FileTest, AReadOnlyFileIsNotReplaced) {
+  tree.file("KORB-DOS.CFG", "old");
+  ASSERT_EQ(chmod(tree.path("KORB-DOS.CFG").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(tree.root().c_str(), 0777), 0);
+  EXPECT_TRUE(runUnprivileged([] { return save(kConfig, "new") == kOpenFailed; }));
+  EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "old");
+}
+
+TEST_F(FileTest, WhatCannotBeOpenedGivesNull) {
+  tree.directory("GAMES");
+  tree.file("KORB-DOS.CFG", "old");
+  struct Case {
+    const char* path;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {kConfig, "r"},          {kConfig, "w"},        {kConfig, "wb"},          {kConfig, "rt"},
+      {"C:\\MISSING", "rb"},   {"C:\\GAMES", "rb"},   {"C:\\GAMES", "wt"},      {"C:\\", "wt"},
+      {"C:\\NOPE\\X", "wt"},   {"C:\\NOPE\\", "wt"},  {"C:\\GAMES\\..", "wt"},  {"E:\\X", "wt"},
+      {"C:\\KORB-DOS.CFG\\X", "wt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fopen(c.path, c.mode), nullptr) << c.path << " " << c.mode;
+  EXPECT_EQ(hostNames(), (std::vector<std::string>{"GAMES", "KORB-DOS.CFG"}));
+  EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "old");
+
+  FILE* reading = fopen(kConfig, "rb");
+  char buffer[4];
+  EXPECT_EQ(fwrite("x", 1, 1, reading), 0u);
+  EXPECT_EQ(fclose(reading), 0);
+  FILE* writing = fopen(kConfig, "wt");
+  EXPECT_EQ(fread(buffer, 1, sizeof buffer, writing), 0u);
+  EXPECT_EQ(fclose(writing), 0);
+  EXPECT_EQ(fclose(nullptr), EOF);
+}
+
+}  // namespace
+}  // namespace dos

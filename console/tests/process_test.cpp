@@ -1,0 +1,184 @@
+#include "console/process.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/drives.h"
+#include "console/memory_console.h"
+#include "console/tests/temp_tree.h"
+
+namespace dos {
+namespace {
+
+using testing::DriveTest;
+using Arguments = std::vector<std::string>;
+
+volatile sig_atomic_t interruptsSeen = 0;
+void countInterrupt(int) { interruptsSeen = interruptsSeen + 1; }
+
+// What the stand-in emulator was started with.
+struct Seen {
+  std::string directory;
+  std::string signals;
+  Arguments arguments;
+};
+
+class SpawnTest : public DriveTest {
+ protected:
+  SpawnTest() : console(useMemoryConsole()), record(tree.path("record")) {
+    tree.directory("MSX Games");
+    tree.file("MSX Games/Metal Gear.rom");
+    tree.link(LUMO_SPAWN_CHILD, "MSX Games/KORB-DOS.EXE");
+    setenv("LUMO_SPAWN_RECORD", record.c_str(), 1);
+    unsetenv("LUMO_SPAWN_STATUS");
+    unsetenv("LUMO_SPAWN_ACTION");
+    EXPECT_EQ(chdir("C:\\MSXGAM~1"), 0);
+  }
+  ~SpawnTest() override { unsetenv("LUMO_SPAWN_RECORD"); }
+
+  int run(const char* name, Arguments arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return spawnv(P_WAIT, name, argv.data());
+  }
+
+  Seen seen() const {
+    std::string text = tree.contents("record");
+    Seen s;
+    std::size_t firstLine = text.find('\n');
+    std::size_t secondLine = text.find('\n', firstLine + 1);
+    if (secondLine == std::string::npos) return s;
+    s.directory = text.substr(0, firstLine);
+    s.signals = text.substr(firstLine + 1, secondLine - firstLine - 1);
+    for (std::size_t at = secondLine + 1; at < text.size();) {
+      std::size_t end = text.find('\0', at);
+      s.arguments.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return s;
+  }
+
+  MemoryConsole& console;
+  std::string record;
+};
+
+TEST_F(SpawnTest, RunsTheProgramFoundByItsDosNameInTheCurrentDirectory) {
+  EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe", "-diska", "C:\\MSXGAM~1\\METALG~1.ROM"}), 0);
+  Seen s = seen();
+  EXPECT_EQ(s.arguments, (Arguments{"korb-dos.exe", "-diska", tree.path("MSX Games/Metal Gear.rom")}));
+  EXPECT_EQ(s.directory, std::filesystem::canonical(tree.path("MSX Games")).string());
+  EXPECT_EQ(console.suspendCount(), 1);
+}
+
+TEST_F(SpawnTest, DosPathsArriveAsHostPathsAndEverythingElseUnchanged) {
+  const std::string game = tree.path("MSX Games/Metal Gear.rom");
+  struct Case {
+    std::string given;
+    std::string received;
+  };
+  const Case cases[] = {
+      {"C:\\MSXGAM~1\\METALG~1.ROM", game},
+      {"c:\\msxgam~1\\metalg~1.rom", game},
+      {"C:\\MSX Games\\Metal Gear.rom", game},
+      {"C:\\MSXGAM~1\\NEW\\X.ROM", tree.path("MSX Games/NEW/X.ROM")},
+      {"C:\\", tree.root()},
+      {"D:\\X.ROM", "D:\\X.ROM"},
+      {"C:/MSXGAM~1", "C:/MSXGAM~1"},
+      {"C:MSXGAM~1", "C:MSXGAM~1"},
+      {"METALG~1.ROM", "METALG~1.ROM"},
+      {"; touch pwned", "; touch pwned"},
+      {"$(touch pwned)", "$(touch pwned)"},
+      {"`touch pwned`", "`touch pwned`"},
+      {"'single' \"double\" \\", "'single' \"double\" \\"},
+      {"*", "*"},
+      {"", ""},
+      {"-msx2+", "-msx2+"},
+  };
+  Arguments given{"korb-dos.exe"};
+  Arguments expected{"korb-dos.exe"};
+  for (const Case& c : cases) {
+    given.push_back(c.given);
+    expected.push_back(c.received);
+  }
+  EXPECT_EQ(run("KORB-DOS.EXE", given), 0);
+  EXPECT_EQ(seen().arguments, expected);
+  EXPECT_FALSE(tree.exists("MSX Games/pwned"));
+}
+
+TEST_F(SpawnTest, ReturnsTheExitStatusAndMinusOneForAChildKilledByASignal) {
+  for (const char* status : {"0", "3", "255"}) {
+    setenv("LUMO_SPAWN_STATUS", status, 1);
+    EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe"}), std::atoi(status));
+  }
+  setenv("LUMO_SPAWN_ACTION", "die-by-signal", 1);
+  EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe"}), -1);
+}
+
+TEST_F(SpawnTest, WhatIsNotARunnableFileFailsAtOnce) {
+  tree.file("MSX Games/README.TXT", "not a program");
+  tree.directory("MSX Games/GAMES");
+  tree.file("MSX Games/sh");
+  ASSERT_EQ(chmod(tree.path("MSX Games/sh").c_str(), 0644), 0);
+  for (const char* name : {"missing.exe", "README.TXT", "GAMES", "sh", "ls", "", "E:\\KORB-DOS.EXE"}) {
+    EXPECT_EQ(run(name, {name}), -1) << name;
+  }
+  EXPECT_EQ(console.suspendCount(), 0);
+  EXPECT_FALSE(tree.exists("record"));
+  EXPECT_EQ(spawnv(P_WAIT + 1, "korb-dos.exe", std::vector<char*>{nullptr}.data()), -1);
+  EXPECT_EQ(spawnv(P_WAIT, "korb-dos.exe", nullptr), -1);
+}
+
+TEST_F(SpawnTest, AFileTheKernelWillNotRunFailsWithMinusOne) {
+  tree.file("MSX Games/GARBAGE.EXE", "\x01\x02 not an executable format");
+  tree.file("MSX Games/SCRIPT.EXE", "#!/nonexistent/interpreter\n");
+  for (const char* name : {"GARBAGE.EXE", "SCRIPT.EXE"}) {
+    ASSERT_EQ(chmod(tree.path(std::string("MSX Games/") + name).c_str(), 0755), 0);
+    EXPECT_EQ(run(name, {name}), -1) << name;
+  }
+}
+
+TEST_F(SpawnTest, TheChildGetsCleanSignalsAndTerminalSignalsReachOnlyIt) {
+  struct sigaction counting {};
+  counting.sa_handler = countInterrupt;
+  sigemptyset(&counting.sa_mask);
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  sigemptyset(&ignoring.sa_mask);
+  struct sigaction savedInt, savedQuit, savedTerm;
+  sigaction(SIGINT, &counting, &savedInt);
+  sigaction(SIGQUIT, &counting, &savedQuit);
+  sigaction(SIGTERM, &ignoring, &savedTerm);
+  sigset_t blocked, savedMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &blocked, &savedMask);
+  interruptsSeen = 0;
+
+  setenv("LUMO_SPAWN_ACTION", "interrupt-parent", 1);
+  EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe"}), 0);
+  EXPECT_EQ(seen().signals, "int=default quit=default term=default blocked=none");
+  EXPECT_EQ(interruptsSeen, 0);
+
+  struct sigaction nowInt, nowQuit;
+  sigaction(SIGINT, nullptr, &nowInt);
+  sigaction(SIGQUIT, nullptr, &nowQuit);
+  EXPECT_EQ(nowInt.sa_handler, &countInterrupt);
+  EXPECT_EQ(nowQuit.sa_handler, &countInterrupt);
+
+  sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+  sigaction(SIGINT, &savedInt, nullptr);
+  sigaction(SIGQUIT, &savedQuit, nullptr);
+  sigaction(SIGTERM, &savedTerm, nullptr);
+}
+
+}  // namespace
+}  // namespace dos
