@@ -1,30 +1,27 @@
 #!/usr/bin/env python3
 """Entering a directory of 20,000 game files, side by side with `ls -l` on it.
 
-Measures with ../shared/tools/ptymeter.py (next to the checkout), in a
-pseudo-terminal of 80x25: the time from the Enter key on the directory's row
-to the last byte of its listing on the terminal, the same directory listed by
-`ls -l` in the same run, and how soon type-ahead answers a key in that
-listing. Prints one table and exits non-zero when lumo misses a mark:
+Measures with ../shared/tools/ptymeter.py (next to the checkout), as
+bench/launcher_pty.py does, in a pseudo-terminal of 80x25: the time from the
+Enter key on the directory's row to the last byte of its listing on the
+terminal, the same directory listed by `ls -l` in the same run, and how soon
+type-ahead answers a key in that listing. Prints one table and exits non-zero
+when lumo misses a mark:
   entering the directory takes at most half of ls -l's time,
   a type-ahead key is answered, to its last byte, within 5 ms.
 
 Usage: bench/browser_enter.py [BUILD_DIR]
 """
 
-import json
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PTYMETER = os.path.join(ROOT, "..", "shared", "tools", "ptymeter.py")
-BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-LUMO = os.path.join(BUILD, "lumo")
-RUNS = "5"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from launcher_pty import LUMO, measure  # noqa: E402
+
 FILES = 20000
 
 # Long names, with spaces and brackets, that all need DOS aliases.
@@ -53,22 +50,13 @@ def make_tree(start):
     return big
 
 
-def measure(keys, command, cwd):
-    args = [sys.executable, PTYMETER, "-n", RUNS, "--warmup", "1", "--summary",
-            "--env", "LANG=C.UTF-8", "--cwd", cwd]
-    if keys:
-        args += ["-k", keys]
-    out = subprocess.run(args + ["--", *command], check=True, capture_output=True, text=True).stdout
-    return json.loads(out)["median"]
-
-
 def main():
     tree = tempfile.mkdtemp(prefix="lumo-bench-")
     try:
         start = os.path.join(tree, "start")
         big = make_tree(start)
         lumo = measure(KEYS, [LUMO], start)
-        ls = measure(None, ["ls", "-l", big], start)
+        ls = measure("", ["ls", "-l", big], start)
 
         keys = lumo["by_position"]
         enter_ms = keys[ENTER_KEY]["settle_ms"]
