@@ -3,17 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "browser/file_selector.h"
 #include "console/drives.h"
 #include "console/memory_console.h"
+#include "console/tests/temp_tree.h"
 
 namespace browser::testing {
 
@@ -29,51 +28,28 @@ inline constexpr int kTitleRow = 4;
 inline constexpr int kFirstListRow = 6;
 inline constexpr int kVisibleRows = 17;
 
-// A fresh temporary directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumo-browser-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    // Restores the permissions of what a test locked, so that it can go.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, ignored);
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
-  void makeDir(const std::string& relative) const { std::filesystem::create_directories(path_ / relative); }
-  // A file of `size` bytes; large sizes cost nothing, the file is sparse.
-  void makeFile(const std::string& relative, std::uintmax_t size = 0) const {
-    std::filesystem::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative).close();
-    std::filesystem::resize_file(path_ / relative, size);
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using dos::testing::TempTree;
 
 // The memory console and drive D: mapped to a temporary tree and current.
 class BrowserTest : public ::testing::Test {
  protected:
   BrowserTest() : screen(dos::useMemoryConsole()) {
     dos::resetDrives();
-    dos::mapDrive(kDriveD, tree.path().string());
+    dos::mapDrive(kDriveD, tree.root());
     selectDrive(kDriveD);
   }
   // The process leaves the tree before it is removed.
   ~BrowserTest() override {
     dos::resetDrives();
     if (::chdir("/") != 0) ADD_FAILURE() << "cannot leave the tree";
+  }
+
+  void makeDir(const std::string& relative) const { tree.directory(relative); }
+  // A file of `size` bytes; large sizes cost nothing, the file is sparse.
+  void makeFile(const std::string& relative, std::uintmax_t size = 0) const {
+    std::filesystem::create_directories(std::filesystem::path(tree.path(relative)).parent_path());
+    tree.file(relative);
+    std::filesystem::resize_file(tree.path(relative), size);
   }
 
   static void selectDrive(unsigned drive) {
@@ -128,7 +104,7 @@ class BrowserTest : public ::testing::Test {
   }
 
   dos::MemoryConsole& screen;
-  TempDir tree;
+  TempTree tree;
 };
 
 }  // namespace browser::testing

@@ -54,8 +54,8 @@ TEST(PatternAt, SplitsAtCommas) {
 }
 
 TEST_F(BrowserTest, NormalisePathForms) {
-  tree.makeDir("games/msx");
-  tree.makeDir("x");
+  makeDir("games/msx");
+  makeDir("x");
   ASSERT_EQ(dos::chdir("D:\\GAMES\\MSX"), 0);
   struct Case {
     const char* path;
@@ -81,9 +81,9 @@ TEST_F(BrowserTest, NormalisePathForms) {
 }
 
 TEST_F(BrowserTest, NormalisePathSelectsTheDriveItNames) {
-  TempDir other;
-  dos::mapDrive(kDriveC, other.path().string());
-  other.makeDir("sub");
+  TempTree other;
+  dos::mapDrive(kDriveC, other.root());
+  other.directory("sub");
   ASSERT_EQ(dos::chdir("C:\\SUB"), 0);
   selectDrive(kDriveD);
   char out[dos::kPathSize];
@@ -101,12 +101,12 @@ TEST_F(BrowserTest, NormalisePathNeverWritesPastItsBuffer) {
 }
 
 TEST_F(BrowserTest, RowTextsOfDirectoriesAndSizes) {
-  tree.makeDir("Games");
-  tree.makeFile("zero.rom", 0);
-  tree.makeFile("game.rom", 512);
-  tree.makeFile("nine.rom", 123456789);
-  tree.makeFile("ten.dsk", 1234567890);
-  tree.makeFile("huge.rom", 5'000'000'000ULL);
+  makeDir("Games");
+  makeFile("zero.rom", 0);
+  makeFile("game.rom", 512);
+  makeFile("nine.rom", 123456789);
+  makeFile("ten.dsk", 1234567890);
+  makeFile("huge.rom", 5'000'000'000ULL);
   FileSelector selector("D:\\", kGames, nullptr);
   EXPECT_EQ(rows(selector), (Rows{"[D:]", "GAMES          <SUB-DIR>",
                                   "game.rom             512",
@@ -123,17 +123,17 @@ TEST_F(BrowserTest, RowTextsOfDirectoriesAndSizes) {
 }
 
 TEST_F(BrowserTest, ListingOfARootAndOfASubdirectory) {
-  tree.makeDir("msx/zed");
-  tree.makeDir("msx/!first");
-  tree.makeFile("msx/game.rom", 16384);
-  tree.makeDir("Tools");
-  tree.makeDir("-dash");
-  tree.makeDir("disk.dsk");  // a directory is never a file row
-  tree.makeDir(".secret");
-  tree.makeFile("b.rom", 512);
-  tree.makeFile("A.DSK", 0);
-  tree.makeFile("c.txt", 10);
-  tree.makeFile(".hidden.rom", 10);
+  makeDir("msx/zed");
+  makeDir("msx/!first");
+  makeFile("msx/game.rom", 16384);
+  makeDir("Tools");
+  makeDir("-dash");
+  makeDir("disk.dsk");  // a directory is never a file row
+  makeDir(".secret");
+  makeFile("b.rom", 512);
+  makeFile("A.DSK", 0);
+  makeFile("c.txt", 10);
+  makeFile(".hidden.rom", 10);
 
   FileSelector root("D:\\", kGames, nullptr);
   EXPECT_STREQ(root.text(), "D:\\");
@@ -152,10 +152,10 @@ TEST_F(BrowserTest, ListingOfARootAndOfASubdirectory) {
 }
 
 TEST_F(BrowserTest, AllPatternsAreSortedTogether) {
-  tree.makeFile("b.rom");
-  tree.makeFile("a.dsk");
-  tree.makeFile("c.dsk");
-  tree.makeDir("d.rom");
+  makeFile("b.rom");
+  makeFile("a.dsk");
+  makeFile("c.dsk");
+  makeDir("d.rom");
 
   // An empty pattern searches the bare directory path, which finds nothing;
   // a file that matches two patterns is listed twice.
@@ -165,8 +165,8 @@ TEST_F(BrowserTest, AllPatternsAreSortedTogether) {
 }
 
 TEST_F(BrowserTest, TheWindowShowsTheListing) {
-  tree.makeDir("games");
-  tree.makeFile("knight.rom", 131072);
+  makeDir("games");
+  makeFile("knight.rom", 131072);
   FileSelector selector("", kGames, nullptr);
   screen.pushKeys({dos::kKeyEsc});
   selector.setRestoreOnClose(false);
@@ -186,8 +186,8 @@ TEST_F(BrowserTest, TheWindowShowsTheListing) {
 }
 
 TEST_F(BrowserTest, EnteringASubdirectoryAndGoingUpReselectsIt) {
-  for (const char* name : {"alpha", "beta", "msx", "zulu"}) tree.makeDir(name);
-  tree.makeFile("msx/game.rom");
+  for (const char* name : {"alpha", "beta", "msx", "zulu"}) makeDir(name);
+  makeFile("msx/game.rom");
   FileSelector selector("", kGames, nullptr);
 
   pushDown(2);
@@ -211,10 +211,10 @@ TEST_F(BrowserTest, EnteringASubdirectoryAndGoingUpReselectsIt) {
 }
 
 TEST_F(BrowserTest, GoingUpKeepsTheSelectionWhenTheDirectoryIsNotListed) {
-  tree.makeDir("a");
-  tree.makeDir("b");
+  makeDir("a");
+  makeDir("b");
   // Reached by its exact host spelling, which the normal form keeps.
-  tree.makeDir(".HIDDEN");
+  makeDir(".HIDDEN");
   FileSelector selector("D:\\.HIDDEN", kGames, nullptr);
   EXPECT_EQ(selected(selector), kUpRow);
   selector.accept();
@@ -226,17 +226,17 @@ TEST_F(BrowserTest, GoingUpKeepsTheSelectionWhenTheDirectoryIsNotListed) {
 class ThreeDrivesTest : public BrowserTest {
  protected:
   ThreeDrivesTest() {
-    dos::mapDrive(kDriveA, a.path().string());
-    dos::mapDrive(kDriveC, c.path().string());
+    dos::mapDrive(kDriveA, a.root());
+    dos::mapDrive(kDriveC, c.root());
   }
 
-  TempDir a;
-  TempDir c;
+  TempTree a;
+  TempTree c;
 };
 
 TEST_F(ThreeDrivesTest, HomeGoesToTheFirstDirectoryRowThenToTheTop) {
-  tree.makeDir("sub");
-  for (int i = 0; i < 30; ++i) tree.makeFile("game" + std::to_string(i) + ".rom");
+  makeDir("sub");
+  for (int i = 0; i < 30; ++i) makeFile("game" + std::to_string(i) + ".rom");
   FileSelector selector("D:\\", kGames, nullptr);
   ASSERT_EQ(selector.firstDirRow(), 4);
   // The view starts two drive rows above the first directory row.
@@ -253,8 +253,8 @@ TEST_F(ThreeDrivesTest, HomeGoesToTheFirstDirectoryRowThenToTheTop) {
 }
 
 TEST_F(ThreeDrivesTest, DriveRowsListEachDriveInItsOwnCurrentDirectory) {
-  c.makeDir("work");
-  tree.makeDir("x");
+  c.directory("work");
+  makeDir("x");
   ASSERT_EQ(dos::chdir("C:\\WORK"), 0);
   selectDrive(kDriveD);
 
@@ -284,8 +284,8 @@ TEST_F(ThreeDrivesTest, DriveRowsListEachDriveInItsOwnCurrentDirectory) {
 }
 
 TEST_F(BrowserTest, EnterOnAFileEndsTheRunWithItsPath) {
-  tree.makeDir("games");
-  tree.makeFile("games/Knight.ROM", 32768);
+  makeDir("games");
+  makeFile("games/Knight.ROM", 32768);
   ASSERT_EQ(dos::chdir("D:\\GAMES"), 0);
   FileSelector selector("", kGames, nullptr);
   screen.pushExtended(dos::kScanEnd);
@@ -297,12 +297,12 @@ TEST_F(BrowserTest, EnterOnAFileEndsTheRunWithItsPath) {
   EXPECT_STREQ(path, "D:\\GAMES\\knight.rom");
   // Choosing a file changes nothing of the current directory.
   EXPECT_EQ(cwd(), "d:/games");
-  EXPECT_EQ(dos::hostPathOf(path), (tree.path() / "games" / "Knight.ROM").string());
+  EXPECT_EQ(dos::hostPathOf(path), tree.path("games/Knight.ROM"));
 }
 
 TEST_F(BrowserTest, TypeAheadStaysInForceAcrossAListing) {
-  tree.makeDir("so");
-  tree.makeFile("so/sound.rom");
+  makeDir("so");
+  makeFile("so/sound.rom");
   FileSelector selector("", kGames, nullptr);
   screen.pushText("so");
   screen.pushKeys({dos::kKeyEnter, 'u', dos::kKeyEsc});
@@ -313,9 +313,9 @@ TEST_F(BrowserTest, TypeAheadStaysInForceAcrossAListing) {
 }
 
 TEST_F(BrowserTest, ADirectoryRemovedWhileListedStillLeadsOut) {
-  tree.makeDir("gone/sub");
+  makeDir("gone/sub");
   FileSelector selector("D:\\GONE", kGames, nullptr);
-  std::filesystem::remove_all(tree.path() / "gone");
+  std::filesystem::remove_all(tree.path("gone"));
 
   // The listing shows what was asked for, with the drive rows and the parent.
   select(selector, dirRow("SUB"));
@@ -330,9 +330,9 @@ TEST_F(BrowserTest, ADirectoryRemovedWhileListedStillLeadsOut) {
 }
 
 TEST_F(BrowserTest, TheCurrentDirectoryRemovedIsLeftThroughItsParent) {
-  tree.makeDir("gone");
+  makeDir("gone");
   ASSERT_EQ(dos::chdir("D:\\GONE"), 0);
-  std::filesystem::remove_all(tree.path() / "gone");
+  std::filesystem::remove_all(tree.path("gone"));
 
   FileSelector selector("", kGames, nullptr);
   EXPECT_STREQ(selector.text(), "D:\\GONE\\");
@@ -354,22 +354,28 @@ TEST_F(BrowserTest, EnterOnAnEmptyRootDoesNothing) {
   EXPECT_STREQ(selector.text(), "D:\\");
 }
 
+// Locked, or enterable but not readable: either way the listing holds the
+// way back up (not to be seen as root, who reads everything).
 TEST_F(BrowserTest, AnUnreadableDirectoryBreaksNothing) {
-  tree.makeDir("locked/inside");
-  tree.makeFile("locked/game.rom");
-  std::filesystem::permissions(tree.path() / "locked", std::filesystem::perms::none);
-  FileSelector selector("D:\\", kGames, nullptr);
-  select(selector, dirRow("LOCKED"));
-  selector.accept();
-  EXPECT_STREQ(selector.text(), "D:\\LOCKED\\");
-  if (geteuid() != 0) {
-    EXPECT_EQ(rows(selector), (Rows{"[D:]", kUpRow}));
+  makeDir("locked/inside");
+  makeFile("locked/game.rom");
+  for (auto perms : {std::filesystem::perms::none, std::filesystem::perms::owner_exec}) {
+    std::filesystem::permissions(tree.path("locked"), perms);
+    FileSelector selector("D:\\", kGames, nullptr);
+    select(selector, dirRow("LOCKED"));
+    selector.accept();
+    EXPECT_STREQ(selector.text(), "D:\\LOCKED\\");
+    if (geteuid() != 0) {
+      EXPECT_EQ(rows(selector), (Rows{"[D:]", kUpRow}));
+    }
+    screen.pushKeys({dos::kKeyEnter, dos::kKeyEsc});
+    selector.setRestoreOnClose(false);
+    selector.run();
+    expectPrintableBox();
+    EXPECT_STREQ(selector.text(), "D:\\");
+    EXPECT_EQ(cwd(), "d:/");
   }
-
-  screen.pushKeys({dos::kKeyEsc});
-  selector.setRestoreOnClose(false);
-  selector.run();
-  expectPrintableBox();
+  std::filesystem::permissions(tree.path("locked"), std::filesystem::perms::owner_all);
 }
 
 // Where a step would take a path past its 128 bytes, the step is refused and
@@ -377,10 +383,10 @@ TEST_F(BrowserTest, AnUnreadableDirectoryBreaksNothing) {
 TEST_F(BrowserTest, PathsNeverOutgrowTheirBuffer) {
   std::string deep;
   for (int i = 0; i < 13; ++i) deep += "abcdefgh/";
-  tree.makeDir(deep + "abcdef");
-  tree.makeDir(deep + "abcdefg");
-  tree.makeFile(deep + "x.rom");
-  tree.makeFile(deep + "abcdef/y.rom");
+  makeDir(deep + "abcdef");
+  makeDir(deep + "abcdefg");
+  makeFile(deep + "x.rom");
+  makeFile(deep + "abcdef/y.rom");
   std::string dosDeep = "D:\\" + deep;
   for (char& c : dosDeep) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
   ASSERT_EQ(dosDeep.size(), 120u);
@@ -418,8 +424,8 @@ TEST_F(BrowserTest, HostileNamesReachTheScreenAsPrintableDosNames) {
   const std::vector<std::string> names = {
       "esc\x1b[2J\x1b[31mred.rom", "new\nline.rom", "back\\slash.rom", "bad\xff\xfe utf8.rom",
       std::string(251, 'x') + ".rom", "tab\there.dsk", "Long File Name.rom", "bell\a.dsk"};
-  for (const std::string& name : names) tree.makeFile(name, 7);
-  tree.makeDir("dir\x1b]0;title\x07");
+  for (const std::string& name : names) makeFile(name, 7);
+  makeDir("dir\x1b]0;title\x07");
 
   FileSelector selector("", kGames, nullptr);
   ASSERT_EQ(selector.endRow() - selector.firstFileRow(), static_cast<int>(names.size()));
@@ -450,9 +456,9 @@ TEST_F(BrowserTest, HostileNamesReachTheScreenAsPrintableDosNames) {
 TEST_F(BrowserTest, TwentyThousandFiles) {
   constexpr int kFiles = 20000;
   for (int i = 0; i < kFiles; ++i) {
-    tree.makeFile("Game number " + std::to_string(i) + (i % 2 == 0 ? " (disk).dsk" : ".rom"), i);
+    makeFile("Game number " + std::to_string(i) + (i % 2 == 0 ? " (disk).dsk" : ".rom"), i);
   }
-  tree.makeFile("zz.rom");
+  makeFile("zz.rom");
   FileSelector selector("", kGames, nullptr);
   ASSERT_EQ(selector.endRow() - selector.firstFileRow(), kFiles + 1);
   const Rows listed = rows(selector);

@@ -14,10 +14,10 @@ constexpr const char* kUntouched = "untouched";
 class GamePickerTest : public BrowserTest {
  protected:
   GamePickerTest() {
-    tree.makeFile("games/Aleste.dsk", 737280);
-    tree.makeFile("games/knight.rom", 131072);
-    tree.makeFile("games/readme.txt", 100);
-    tree.makeFile("ROMS.DSK/penguin.rom", 32768);
+    makeFile("games/Aleste.dsk", 737280);
+    makeFile("games/knight.rom", 131072);
+    makeFile("games/readme.txt", 100);
+    makeFile("ROMS.DSK/penguin.rom", 32768);
     EXPECT_EQ(dos::chdir("D:\\GAMES"), 0);
     std::strcpy(command, kUntouched);
   }
