@@ -26,6 +26,37 @@ inline constexpr int kStartupAttribute = 7;
 inline constexpr int _NOCURSOR = 0;
 inline constexpr int _NORMALCURSOR = 2;
 
+// Key codes as getch delivers them. An extended key is two codes:
+// kExtendedKey, then its scan code.
+inline constexpr int kExtendedKey = 0;
+inline constexpr int kKeyBackspace = 8;
+inline constexpr int kKeyTab = 9;
+inline constexpr int kKeyEnter = 13;
+inline constexpr int kKeyEsc = 27;
+inline constexpr int kKeyCtrlC = 3;
+inline constexpr int kScanF1 = 59;  // F1-F10 are 59-68
+inline constexpr int kScanF2 = 60;
+inline constexpr int kScanF3 = 61;
+inline constexpr int kScanF4 = 62;
+inline constexpr int kScanF5 = 63;
+inline constexpr int kScanF6 = 64;
+inline constexpr int kScanF7 = 65;
+inline constexpr int kScanF8 = 66;
+inline constexpr int kScanF9 = 67;
+inline constexpr int kScanF10 = 68;
+inline constexpr int kScanHome = 71;
+inline constexpr int kScanUp = 72;
+inline constexpr int kScanPgUp = 73;
+inline constexpr int kScanLeft = 75;
+inline constexpr int kScanRight = 77;
+inline constexpr int kScanEnd = 79;
+inline constexpr int kScanDown = 80;
+inline constexpr int kScanPgDn = 81;
+inline constexpr int kScanInsert = 82;
+inline constexpr int kScanDelete = 83;
+inline constexpr int kScanF11 = 133;
+inline constexpr int kScanF12 = 134;
+
 // Cells row after row, each row left to right, two bytes per cell.
 using ScreenCells = std::array<unsigned char, kScreenColumns * kScreenRows * kCellBytes>;
 

@@ -11,22 +11,6 @@
 
 namespace dos {
 
-// Key codes as getch delivers them, for scripts. An extended key is two
-// codes: kExtendedKey, then its scan code.
-inline constexpr int kExtendedKey = 0;
-inline constexpr int kKeyEnter = 13;
-inline constexpr int kKeyEsc = 27;
-inline constexpr int kKeyBackspace = 8;
-inline constexpr int kScanF10 = 68;
-inline constexpr int kScanHome = 71;
-inline constexpr int kScanUp = 72;
-inline constexpr int kScanPgUp = 73;
-inline constexpr int kScanLeft = 75;
-inline constexpr int kScanRight = 77;
-inline constexpr int kScanEnd = 79;
-inline constexpr int kScanDown = 80;
-inline constexpr int kScanPgDn = 81;
-
 class MemoryConsole : public ConsoleBackend {
  public:
   void cellsChanged(const ScreenCells& cells, int top, int bottom) override;

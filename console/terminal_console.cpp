@@ -1,0 +1,374 @@
+#include "console/terminal_console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+#include <string_view>
+#include <type_traits>
+
+#include "console/abrupt_end.h"
+#include "console/colour_map.h"
+#include "console/cp437.h"
+#include "console/glyph_map.h"
+
+// After every other header: curses defines macros with common names.
+#include <curses.h>
+#include <term.h>
+
+namespace dos {
+namespace {
+
+static_assert(std::is_same_v<attr_t, unsigned int>, "TerminalGlyph keeps curses attributes as unsigned int");
+
+constexpr int kCursorHidden = 0;
+constexpr int kCursorNormal = 1;
+constexpr unsigned char kBlankByte = ' ';
+constexpr std::size_t kReadChunk = 256;
+// Colour numbers above this are direct RGB values, not a palette whose
+// first 16 entries are the ANSI colours; such terminals get the 8-colour
+// treatment.
+constexpr int kLargestPalette = 256;
+constexpr int kEightColours = 8;
+
+// The resize signal only wakes the key loop through this pipe; the repaint
+// itself is done there, outside the handler.
+int resizeWakeRead = -1;
+int resizeWakeWrite = -1;
+struct sigaction previousResizeAction;
+
+void onResize(int) {
+  int savedErrno = errno;
+  const char wake = 0;
+  [[maybe_unused]] ssize_t ignored = write(resizeWakeWrite, &wake, 1);
+  errno = savedErrno;
+}
+
+bool watchResizes() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  resizeWakeRead = fds[0];
+  resizeWakeWrite = fds[1];
+  struct sigaction action {};
+  action.sa_handler = onResize;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, &previousResizeAction);
+  return true;
+}
+
+void stopWatchingResizes() {
+  sigaction(SIGWINCH, &previousResizeAction, nullptr);
+  close(resizeWakeRead);
+  close(resizeWakeWrite);
+  resizeWakeRead = resizeWakeWrite = -1;
+}
+
+// Empties the pipe; true when a resize had been signalled.
+bool takeResizes() {
+  char drained[kReadChunk];
+  bool resized = false;
+  while (read(resizeWakeRead, drained, sizeof drained) > 0) resized = true;
+  return resized;
+}
+
+bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+// tputs hands capabilities over one byte at a time, padding worked out.
+std::string* capabilityBytes = nullptr;
+int appendCapabilityByte(int byte) {
+  capabilityBytes->push_back(static_cast<char>(byte));
+  return byte;
+}
+
+// tigetstr's answer for a capability the terminal lacks is null, and -1
+// for a name that is no string capability.
+bool hasCapability(const char* name) {
+  const char* capability = tigetstr(name);
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+void appendBytes(std::string& out, const char* sequence) {
+  capabilityBytes = &out;
+  tputs(sequence, 1, appendCapabilityByte);
+  capabilityBytes = nullptr;
+}
+
+void appendCapability(std::string& out, const char* name) {
+  if (hasCapability(name)) appendBytes(out, tigetstr(name));
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> TerminalConsole::open(int inputFd, int outputFd, std::string& error) {
+  termios normalModes{};
+  if (tcgetattr(outputFd, &normalModes) != 0) {
+    error = "cannot read the terminal's modes";
+    return nullptr;
+  }
+  // The handlers come before curses starts, so that it keeps its own off
+  // the signals this layer answers.
+  auto abruptEnd = std::make_unique<AbruptEnd>();
+  std::unique_ptr<TerminalConsole> console(
+      new TerminalConsole(inputFd, outputFd, normalModes, std::move(abruptEnd)));
+  if (!console->start(error)) return nullptr;
+  return console;
+}
+
+TerminalConsole::TerminalConsole(int inputFd, int outputFd, const termios& normalModes,
+                                 std::unique_ptr<AbruptEnd> abruptEnd)
+    : inputFd_(inputFd),
+      outputFd_(outputFd),
+      normalModes_(normalModes),
+      abruptEnd_(std::move(abruptEnd)),
+      input_(nullptr, std::fclose),
+      output_(nullptr, std::fclose) {
+  pairs_.fill(-1);
+}
+
+bool TerminalConsole::start(std::string& error) {
+  if (!watchResizes()) {
+    error = "cannot watch the terminal's size";
+    return false;
+  }
+  watchingResizes_ = true;
+  input_.reset(fdopen(dup(inputFd_), "r"));
+  output_.reset(fdopen(dup(outputFd_), "w"));
+  if (input_ && output_) screen_ = newterm(nullptr, output_.get(), input_.get());
+  if (screen_ == nullptr) {
+    error = "cannot use this terminal: its type ($TERM) is not set or not known";
+    return false;
+  }
+  set_term(screen_);
+  // Keys are read and decoded here, byte by byte, so curses only draws:
+  // raw mode (Ctrl+C, Ctrl+S and Ctrl+Z arrive as keys), no echo, CR as it
+  // comes, and no peeking at the input while it draws. Nothing asks the
+  // terminal for its meta or keypad modes, which would outlive the program.
+  raw();
+  noecho();
+  nonl();
+  typeahead(-1);
+  if (has_colors()) {
+    start_color();
+    use_default_colors();
+    colours_ = COLORS > kLargestPalette ? kEightColours : COLORS;
+  }
+  chooseGlyphs();
+  fitToTerminal();
+  return true;
+}
+
+TerminalConsole::~TerminalConsole() {
+  if (screen_ != nullptr) {
+    flush();
+    endwin();
+    abruptEnd_->disarm();
+    delscreen(screen_);
+  }
+  if (watchingResizes_) stopWatchingResizes();
+}
+
+// In a UTF-8 locale every byte is its code page 437 glyph, unless the
+// locale gives that glyph a width other than one cell; elsewhere the
+// terminal's line-drawing set and ASCII stand in.
+void TerminalConsole::chooseGlyphs() {
+  bool unicode = localeIsUtf8();
+  for (int byte = 0; byte < 256; ++byte) {
+    auto unicodeGlyph = static_cast<wchar_t>(kCp437ToUnicode[byte]);
+    if (unicode && wcwidth(unicodeGlyph) == 1) {
+      glyphs_[byte] = {unicodeGlyph, A_NORMAL};
+      continue;
+    }
+    NarrowGlyph narrow = kCp437ToNarrow[byte];
+    if (!narrow.lineDrawing) {
+      glyphs_[byte] = {static_cast<wchar_t>(narrow.character), A_NORMAL};
+      continue;
+    }
+    // curses' table of the terminal's line-drawing characters, with its
+    // ASCII stand-ins where the terminal has none.
+    const cchar_t* drawn = NCURSES_WACS(narrow.character);
+    wchar_t text[CCHARW_MAX + 1] = {};
+    attr_t attributes = A_NORMAL;
+    short pair = 0;
+    getcchar(drawn, text, &attributes, &pair, nullptr);
+    glyphs_[byte] = {text[0], attributes & A_ALTCHARSET};
+  }
+}
+
+// What an abrupt end writes: colours and attributes reset, the cursor
+// shown, and the full-screen view left, or where the terminal has none, the
+// cursor on the bottom row, as curses leaves it at a normal end.
+std::string TerminalConsole::leaveFullScreenBytes() const {
+  std::string bytes;
+  appendCapability(bytes, "sgr0");
+  appendCapability(bytes, "op");
+  appendCapability(bytes, "cnorm");
+  if (hasCapability("rmcup")) {
+    appendCapability(bytes, "rmcup");
+  } else if (hasCapability("cup")) {
+    appendBytes(bytes, tiparm(tigetstr("cup"), LINES - 1, 0));
+  }
+  return bytes;
+}
+
+void TerminalConsole::cellsChanged(const ScreenCells& cells, int top, int bottom) {
+  cells_ = &cells;
+  dirtyTop_ = std::min(dirtyTop_, top);
+  dirtyBottom_ = std::max(dirtyBottom_, bottom);
+}
+
+void TerminalConsole::cursorChanged(bool visible, int column, int row) {
+  cursorVisible_ = visible;
+  cursorColumn_ = column;
+  cursorRow_ = row;
+  cursorDirty_ = true;
+}
+
+void TerminalConsole::flush() {
+  if (dirtyTop_ > dirtyBottom_ && !cursorDirty_) return;
+  for (int row = dirtyTop_; row <= dirtyBottom_; ++row) paintRow(row);
+  dirtyTop_ = kScreenRows + 1;
+  dirtyBottom_ = 0;
+
+  int column = originColumn_ + cursorColumn_ - 1;
+  int row = originRow_ + cursorRow_ - 1;
+  bool shown = cursorVisible_ && column < COLS && row < LINES;
+  if (shown) wmove(stdscr, row, column);
+  // A hidden cursor is left wherever drawing ends, which saves the moves.
+  leaveok(stdscr, shown ? FALSE : TRUE);
+  curs_set(shown ? kCursorNormal : kCursorHidden);
+  cursorDirty_ = false;
+  // curses compares with what the terminal shows and sends only the cells
+  // that differ.
+  wrefresh(stdscr);
+}
+
+void TerminalConsole::paintRow(int row) {
+  int terminalRow = originRow_ + row - 1;
+  int visibleColumns = std::min(kScreenColumns, COLS - originColumn_);
+  if (cells_ == nullptr || terminalRow >= LINES || visibleColumns <= 0) return;
+  cchar_t line[kScreenColumns];
+  const unsigned char* cell = cells_->data() + static_cast<std::size_t>(row - 1) * kScreenColumns * kCellBytes;
+  for (int column = 0; column < visibleColumns; ++column, cell += kCellBytes) {
+    CellColours look = cellColours(cell[1], colours_);
+    const TerminalGlyph& glyph = glyphs_[look.blankGlyph ? kBlankByte : cell[0]];
+    attr_t attributes = glyph.attributes | (look.bold ? A_BOLD : A_NORMAL) | (look.reverse ? A_REVERSE : A_NORMAL);
+    const wchar_t text[] = {glyph.character, L'\0'};
+    setcchar(&line[column], text, attributes, colourPair(look.foreground, look.background), nullptr);
+  }
+  // Unlike adding cells one by one, this neither moves the cursor nor
+  // scrolls when it writes the terminal's bottom right corner.
+  mvwadd_wchnstr(stdscr, terminalRow, originColumn_, line, visibleColumns);
+}
+
+// Pair 0 is the terminal's default colours: the margin's, and the fallback
+// of a terminal with fewer pairs than the screen uses.
+short TerminalConsole::colourPair(int foreground, int background) {
+  if (colours_ == 0) return 0;
+  short& pair = pairs_[static_cast<std::size_t>((foreground + 1) * kColourSlots + background + 1)];
+  if (pair < 0) {
+    if (nextPair_ < COLOR_PAIRS && init_pair(nextPair_, static_cast<short>(foreground),
+                                             static_cast<short>(background)) == OK) {
+      pair = nextPair_++;
+    } else {
+      pair = 0;
+    }
+  }
+  return pair;
+}
+
+// The terminal may have redrawn, reflowed or scrolled what it showed, so
+// the whole screen is sent again, margin and all.
+void TerminalConsole::fitToTerminal() {
+  winsize size{};
+  if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  originColumn_ = std::max(0, (COLS - kScreenColumns) / 2);
+  originRow_ = std::max(0, (LINES - kScreenRows) / 2);
+  abruptEnd_->arm(outputFd_, normalModes_, leaveFullScreenBytes());
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  dirtyTop_ = 1;
+  dirtyBottom_ = kScreenRows;
+  cursorDirty_ = true;
+}
+
+int TerminalConsole::readKey() {
+  for (;;) {
+    if (std::optional<int> code = decoder_.takeCode()) return *code;
+    flush();
+    waitForInput();
+  }
+}
+
+void TerminalConsole::waitForInput() {
+  pollfd watched[] = {{inputFd_, POLLIN, 0}, {resizeWakeRead, POLLIN, 0}};
+  int timeout = decoder_.waiting() ? static_cast<int>(kEscapeWait.count()) : -1;
+  int ready = poll(watched, std::size(watched), timeout);
+  if (ready < 0) {
+    if (errno == EINTR || errno == EAGAIN) return;
+    AbruptEnd::endNow(kSignalStatusBase + SIGHUP);
+  }
+  if (ready == 0) {
+    decoder_.settle();
+    return;
+  }
+  if (watched[1].revents != 0 && takeResizes()) {
+    fitToTerminal();
+    flush();
+  }
+  if (watched[0].revents != 0) readInput();
+}
+
+// A terminal that is gone (end of input, or an error) ends the program as a
+// hang-up would.
+void TerminalConsole::readInput() {
+  char bytes[kReadChunk];
+  ssize_t count = read(inputFd_, bytes, sizeof bytes);
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (count <= 0) AbruptEnd::endNow(kSignalStatusBase + SIGHUP);
+  std::string_view arrived(bytes, static_cast<std::size_t>(count));
+  if (arrived.find(static_cast<char>(kKeyCtrlC)) != std::string_view::npos) {
+    AbruptEnd::endNow(kSignalStatusBase + SIGINT);
+  }
+  decoder_.feed(arrived);
+}
+
+void TerminalConsole::suspend() {
+  endwin();
+  AbruptEnd::handOver(true);
+}
+
+void TerminalConsole::resume() {
+  AbruptEnd::handOver(false);
+  takeResizes();
+  fitToTerminal();
+  flush();
+}
+
+bool useTerminalConsole() {
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    std::fputs("lumo: standard input and output must be a terminal\n", stderr);
+    return false;
+  }
+  std::setlocale(LC_CTYPE, "");
+  std::string error;
+  std::unique_ptr<TerminalConsole> console = TerminalConsole::open(STDIN_FILENO, STDOUT_FILENO, error);
+  if (!console) {
+    std::fprintf(stderr, "lumo: %s\n", error.c_str());
+    return false;
+  }
+  installBackend(std::move(console));
+  return true;
+}
+
+}  // namespace dos

@@ -1,0 +1,104 @@
+// The terminal backend: the console on a real terminal, through ncursesw.
+//
+// The 80x25 buffer is shown centred in a larger terminal (the margin blank in
+// the terminal's own colours) and clipped at the right and bottom of a
+// smaller one. Only cells that changed are sent, and only when the program
+// waits for a key. A resize repaints at once and is never reported as a key.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/key_decoder.h"
+
+// ncurses' screen, kept out of every file that includes this one.
+struct screen;
+
+namespace dos {
+
+class AbruptEnd;
+
+class TerminalConsole : public ConsoleBackend {
+ public:
+  // Takes over the terminal that `inputFd` reads keys from and `outputFd`
+  // writes to, as a full-screen view of the type $TERM names. Null, with a
+  // one-line reason in `error`, when that cannot be done.
+  static std::unique_ptr<TerminalConsole> open(int inputFd, int outputFd, std::string& error);
+  // Sends what is still pending and gives the terminal back in normal mode:
+  // cursor shown, full-screen view left.
+  ~TerminalConsole() override;
+
+  void cellsChanged(const ScreenCells& cells, int top, int bottom) override;
+  void cursorChanged(bool visible, int column, int row) override;
+  // Sends what changed, then waits. Ctrl+C ends the program with status 130.
+  int readKey() override;
+  // Leaves the full-screen view for a child and comes back to it afterwards,
+  // repainting the whole screen.
+  void suspend() override;
+  void resume() override;
+
+  // Sends the cells and cursor that changed since the last flush.
+  void flush();
+
+ private:
+  // How one byte is drawn: a character, with the line-drawing attribute
+  // where the terminal's own set stands in.
+  struct TerminalGlyph {
+    wchar_t character;
+    unsigned int attributes;
+  };
+  using FilePointer = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+  TerminalConsole(int inputFd, int outputFd, const termios& normalModes, std::unique_ptr<AbruptEnd> abruptEnd);
+  bool start(std::string& error);
+  void chooseGlyphs();
+  std::string leaveFullScreenBytes() const;
+  void fitToTerminal();
+  void paintRow(int row);
+  short colourPair(int foreground, int background);
+  void waitForInput();
+  void readInput();
+
+  int inputFd_;
+  int outputFd_;
+  termios normalModes_;
+  std::unique_ptr<AbruptEnd> abruptEnd_;
+  FilePointer input_;
+  FilePointer output_;
+  bool watchingResizes_ = false;
+  screen* screen_ = nullptr;
+  KeyDecoder decoder_;
+
+  int colours_ = 0;
+  std::array<TerminalGlyph, 256> glyphs_{};
+  // Colour pairs are defined as cells first need them; -1 is not defined yet.
+  static constexpr int kColourSlots = 17;  // kDefaultColour and 0-15
+  std::array<short, kColourSlots * kColourSlots> pairs_{};
+  short nextPair_ = 1;
+
+  const ScreenCells* cells_ = nullptr;
+  int originColumn_ = 0;  // terminal column and row of cell (1, 1), from 0
+  int originRow_ = 0;
+  int dirtyTop_ = kScreenRows + 1;  // rows waiting to be sent, 1-based
+  int dirtyBottom_ = 0;
+  bool cursorDirty_ = true;
+  bool cursorVisible_ = true;
+  int cursorColumn_ = 1;
+  int cursorRow_ = 1;
+};
+
+// Installs the terminal backend on standard input and output, as the
+// program's first step. Refuses, with one line on standard error and
+// nothing touched, when either is not a terminal or the terminal type is
+// unknown; the caller then ends with status 1. Once installed, every end
+// restores the terminal: uninstalling the backend (installBackend(nullptr))
+// or the end of the program, Ctrl+C and SIGINT (status 130), SIGTERM (143),
+// SIGHUP (129), and running out of memory (the message, then status 255).
+bool useTerminalConsole();
+
+}  // namespace dos
