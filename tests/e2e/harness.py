@@ -26,36 +26,33 @@ def binary(name="lumo"):
     raise FileNotFoundError(f"{name} not found under {BUILD_DIR}")
 
 
-# A stand-in emulator: records its arguments, one per line as Python reprs of
-# bytes, and its working directory, then ends with the status in STATUS.
-STAND_IN = """#!{python}
-import os, sys
-with open({record!r}, "a") as f:
-    f.write(repr([os.fsencode(a) for a in sys.argv]) + "\\n")
-    f.write(repr(os.fsencode(os.getcwd())) + "\\n")
-sys.exit(int(os.environ.get("STAND_IN_STATUS", "0")))
-"""
-
-
 def write_stand_in(directory, record, name="korb-dos.exe"):
-    """Writes a stand-in emulator into `directory` that appends to `record`."""
-    import sys
+    """Puts the stand-in emulator into `directory` under `name`; each run of it
+    appends its argument vector and working directory to `record`. Its exit
+    status is STAND_IN_STATUS of its environment (0 without it)."""
     path = os.path.join(directory, name)
-    with open(path, "w") as f:
-        f.write(STAND_IN.format(python=sys.executable, record=record))
+    shutil.copyfile(binary("stand_in_emulator"), path)
     os.chmod(path, 0o755)
+    with open(path + ".record", "w") as f:
+        f.write(record + "\n")
     return path
 
 
 def read_launches(record):
     """[(argv list of bytes, cwd bytes), ...] recorded by the stand-in."""
-    import ast
     if not os.path.exists(record):
         return []
     with open(record) as f:
         lines = f.read().splitlines()
-    return [(ast.literal_eval(lines[i]), ast.literal_eval(lines[i + 1]))
-            for i in range(0, len(lines) - 1, 2)]
+    launches = []
+    i = 0
+    while i < len(lines):
+        argc = int(lines[i].split()[1])
+        argv = [bytes.fromhex(a) for a in lines[i + 1:i + 1 + argc]]
+        cwd = bytes.fromhex(lines[i + 1 + argc])
+        launches.append((argv, cwd))
+        i += argc + 2
+    return launches
 
 
 class Terminal:
@@ -73,12 +70,16 @@ class Terminal:
         # The pane stays after the program ends so that its last screen and
         # its exit status can still be read.
         script = f"export {exports}; {cmd}; echo $? > {shell_quote(self.status_file)}"
-        self._tmux("-f", "/dev/null", "new-session", "-d", "-s", self.name,
+        self.cols = cols
+        # The options are set before the session starts, so that they hold even
+        # for a program that ends at once; the pane stays after the program
+        # ends so that its last screen can still be read.
+        self.conf = self.socket + ".conf"
+        with open(self.conf, "w") as f:
+            f.write("set -g remain-on-exit on\nset -g status off\nset -sg escape-time 0\n")
+        self._tmux("-f", self.conf, "new-session", "-d", "-s", self.name,
                    "-x", str(cols), "-y", str(rows), "-c", cwd or os.getcwd(),
                    "sh", "-c", script)
-        self._tmux("set-option", "-t", self.name, "remain-on-exit", "on")
-        self._tmux("set-option", "-t", self.name, "status", "off")
-        self._tmux("set-option", "-t", self.name, "escape-time", "0")
         self._tmux("resize-window", "-t", self.name, "-x", str(cols), "-y", str(rows))
 
     def _tmux(self, *args, check=True):
@@ -94,10 +95,12 @@ class Terminal:
         self._tmux("send-keys", "-t", self.name, "-l", text)
 
     def screen(self):
-        """The pane as a list of rows of text."""
+        """The pane as a list of rows of text, each padded to the pane's width
+        (tmux does not keep blanks that were cleared rather than written)."""
         out = self._tmux("capture-pane", "-p", "-N", "-t", self.name).stdout
         rows = out.split("\n")
-        return rows[:-1] if rows and rows[-1] == "" else rows
+        rows = rows[:-1] if rows and rows[-1] == "" else rows
+        return [r.ljust(self.cols) for r in rows]
 
     def screen_with_escapes(self):
         """The pane with its colours, as capture-pane -e gives it."""
@@ -142,7 +145,7 @@ class Terminal:
 
     def close(self):
         self._tmux("kill-server", check=False)
-        for path in (self.socket, self.status_file):
+        for path in (self.socket, self.status_file, self.conf):
             if os.path.exists(path):
                 os.unlink(path)
 

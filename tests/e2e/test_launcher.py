@@ -46,16 +46,16 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(row(screen, 1), " Lumo (by Vodrek)".ljust(80))
         self.assertEqual(row(screen, 25), " " * 69 + "F10 = Quit ")
         self.assertEqual(row(screen, 2), "▒" * 80)
+        # The shadow, a column right of the box and a row below it, dims the
+        # desktop's shade without hiding it.
         self.assertEqual(cols(row(screen, 8), 21, 57), "╔" + "═" * 34 + "╗▒")
-        self.assertEqual(cols(row(screen, 9), 21, 57), "║ MAIN MENU                        ║ ")
+        self.assertEqual(cols(row(screen, 9), 21, 57), "║ MAIN MENU                        ║▒")
         self.assertEqual(cols(row(screen, 10), 21, 56), "║" + "─" * 34 + "║")
         expected_rows = ["Load game (default)[*.rom,*.dsk]", "Load game (setup)  [*.rom,*.dsk]",
                          "Start MSX1", "Start MSX2", "Setup", "Quit"]
         for i, text in enumerate(expected_rows):
             self.assertEqual(cols(row(screen, 11 + i), 21, 56), "║ " + text.ljust(32) + " ║")
-        self.assertEqual(cols(row(screen, 17), 21, 57), "╚" + "═" * 34 + "╝ ")
-        # The shadow: a column right of the box and a row below it.
-        self.assertEqual(cols(row(screen, 18), 21, 58), "▒" + " " * 36 + "▒")
+        self.assertEqual(cols(row(screen, 17), 21, 57), "╚" + "═" * 34 + "╝▒")
 
     def test_start_msx1_and_msx2_run_in_the_start_directory(self):
         for keys, argument in (("s", b"-msx1"), ("s", b"-msx2+")):
@@ -130,9 +130,9 @@ class LauncherTest(unittest.TestCase):
                 self.assertEqual(self.term.exit_status(), 0)
                 with open(stty) as f:
                     modes = f.read()
-                for flag in (" icanon", " echo ", " icrnl", " opost", " isig"):
-                    self.assertIn(flag, modes + " ")
-                self.assertNotIn("-icanon", modes)
+                words = modes.split()
+                for flag in ("icanon", "echo", "icrnl", "opost", "isig", "onlcr"):
+                    self.assertIn(flag, words)
                 self.term.close()
                 self.term = None
 
@@ -144,13 +144,19 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(done.stdout, b"")
 
     def test_start_directory_too_long_for_its_buffer(self):
-        deep = self.tree
-        while len(deep) < 140:
-            deep = os.path.join(deep, "d" * 20)
-        os.makedirs(deep)
-        self.term = harness.Terminal([LUMO], cwd=deep)
-        self.assertEqual(self.term.exit_status(), 1)
-        self.assertIn("too long", "".join(self.term.screen()) + self._stderr_of(deep))
+        # Every long component is an eight-character DOS alias, so the DOS
+        # form grows by nine characters a level: at 12 levels the start
+        # directory fits but the configuration file's path does not; at 14
+        # the start directory itself does not.
+        for levels in (12, 14):
+            with self.subTest(levels=levels):
+                deep = os.path.join(self.tree, *(["long directory name"] * levels))
+                os.makedirs(deep, exist_ok=True)
+                self.term = harness.Terminal([LUMO], cwd=deep)
+                self.assertEqual(self.term.exit_status(), 1)
+                self.term.close()
+                self.term = None
+                self.assertIn("longer than 127 characters", self._stderr_of(deep))
 
     def _stderr_of(self, cwd):
         # The same start outside tmux, to read the line on standard error.
