@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <string>
 #include <unordered_map>
@@ -18,19 +19,26 @@ namespace dos {
 namespace {
 
 // Aliases carry at most 7 digits: "~" and 7 digits fill the whole base.
-constexpr unsigned kMaxAliasNumber = 9'999'999;
+constexpr std::size_t kMaxAliasDigits = 7;
 // Characters of the base kept before "~N": 7 minus the digits of N.
 constexpr std::size_t kAliasBaseRoom = kBaseLength - 1;
 
 constexpr std::array<std::string_view, 5> kDeviceBases = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
 constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
 
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isDosNameCharacter(unsigned char c) {
-  static constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
-  return isAsciiLetter(c) || (c >= '0' && c <= '9') || kPunctuation.find(static_cast<char>(c)) != kPunctuation.npos;
-}
+// Letters, digits and the punctuation that DOS names may hold.
+constexpr std::array<bool, 256> kDosNameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = isAsciiLetter(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9');
+  }
+  for (char c : std::string_view("!#$%&'()-@^_`{}~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool isDosNameCharacter(unsigned char c) { return kDosNameCharacters[c]; }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -46,11 +54,13 @@ std::string upperCase(std::string_view text) {
   return out;
 }
 
-// The base and extension an alias is made of.
+// The base and extension an alias is made of. An alias never keeps more
+// than the base's first 6 characters, so no more are kept.
 struct AliasParts {
   std::string base;
   std::string extension;
 };
+constexpr std::size_t kAliasBaseKept = kAliasBaseRoom - 1;
 
 AliasParts aliasPartsOf(std::string_view hostName) {
   std::string mapped;
@@ -72,28 +82,30 @@ AliasParts aliasPartsOf(std::string_view hostName) {
     stem = std::string_view(mapped).substr(0, lastDot);
   }
   for (char c : stem) {
-    if (c != '.') parts.base += c;
+    if (c != '.' && parts.base.size() < kAliasBaseKept) parts.base += c;
   }
   if (parts.base.empty()) parts.base.push_back('_');
   return parts;
 }
 
-std::string aliasOf(const AliasParts& parts, unsigned number) {
-  std::string digits = std::to_string(number);
-  std::string alias = parts.base.substr(0, kAliasBaseRoom - digits.size());
+// Writes the alias numbered `number` (of `digits` digits) into `alias`.
+void formAlias(std::string& alias, const AliasParts& parts, unsigned number, std::size_t digits) {
+  alias.assign(parts.base, 0, kAliasBaseRoom - digits);
   alias += '~';
-  alias += digits;
+  char text[kMaxAliasDigits];
+  auto end = std::to_chars(text, text + sizeof text, number).ptr;
+  alias.append(text, end);
   if (!parts.extension.empty()) {
     alias += '.';
     alias += parts.extension;
   }
-  return alias;
 }
 
 // A host entry before its DOS name is known.
 struct Listed {
   std::string name;
   bool directory;
+  bool throughLink;
 };
 
 // Regular files and directories of an open directory, links followed; the
@@ -104,6 +116,7 @@ void listEntries(DIR* directory, std::vector<Listed>& out) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool isDirectory;
+    bool throughLink = false;
     switch (entry->d_type) {
       case DT_DIR:
         isDirectory = true;
@@ -117,12 +130,13 @@ void listEntries(DIR* directory, std::vector<Listed>& out) {
         if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;  // broken link or loop
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
         isDirectory = S_ISDIR(st.st_mode);
+        throughLink = true;
         break;
       }
       default:
         continue;  // sockets, FIFOs and devices
     }
-    out.push_back({std::string(name), isDirectory});
+    out.push_back({std::string(name), isDirectory, throughLink});
   }
 }
 
@@ -131,7 +145,8 @@ void listEntries(DIR* directory, std::vector<Listed>& out) {
 // file times are taken from a coarse clock, so a change made in the same tick
 // as the reading would leave the times as they were.
 constexpr std::chrono::seconds kTimestampSlack{1};
-constexpr std::size_t kCachedDirectories = 64;
+// Entries kept over all cached directories: a few large directories' worth.
+constexpr std::size_t kCachedEntries = 100'000;
 
 struct CachedDirectory {
   dev_t device;
@@ -150,9 +165,37 @@ std::chrono::system_clock::time_point timePointOf(const timespec& t) {
                                                                       std::chrono::nanoseconds(t.tv_nsec)));
 }
 
-std::unordered_map<std::string, CachedDirectory>& cache() {
-  static std::unordered_map<std::string, CachedDirectory> directories;
-  return directories;
+struct Cache {
+  std::unordered_map<std::string, CachedDirectory> directories;
+  std::size_t entries = 0;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+// Reads a host directory afresh.
+std::shared_ptr<const DosDirectory> readDosDirectory(const std::string& hostDirectory) {
+  DIR* directory = opendir(hostDirectory.c_str());
+  if (directory == nullptr) return nullptr;
+  std::vector<Listed> listed;
+  listEntries(directory, listed);
+  closedir(directory);
+
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  std::vector<std::string> hostNames;
+  hostNames.reserve(listed.size());
+  for (const Listed& entry : listed) hostNames.push_back(entry.name);
+  std::vector<std::string> names = dosNamesOf(hostNames);
+
+  std::vector<DosEntry> entries;
+  entries.reserve(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (names[i].empty()) continue;
+    entries.push_back({std::move(listed[i].name), std::move(names[i]), listed[i].directory, listed[i].throughLink});
+  }
+  return std::make_shared<const DosDirectory>(std::move(entries));
 }
 
 }  // namespace
@@ -207,59 +250,50 @@ bool isValidDosName(std::string_view hostName) {
 std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNames) {
   std::vector<std::string> names(sortedHostNames.size());
   std::unordered_set<std::string> taken;
+  taken.reserve(sortedHostNames.size());
   // Valid names claim their upper-case form first, in host-name order.
   for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
     if (!isValidDosName(sortedHostNames[i])) continue;
     std::string upper = upperCase(sortedHostNames[i]);
     if (taken.insert(upper).second) names[i] = std::move(upper);
   }
-  // Names whose bases share their first characters and whose extensions are
-  // the same try the same aliases in the same order, and a taken alias stays
-  // taken; so each such family resumes where its last alias was found,
-  // which keeps a run of thousands of like names from trying every number.
+  // An alias of d digits keeps the first 7 - d characters of the base, so
+  // all names whose bases share those characters, and whose extensions are
+  // the same, try the same d-digit aliases in the same order. A taken alias
+  // stays taken; so each such group resumes where its last alias was found,
+  // and a run of thousands of like names never tries a number twice.
   std::unordered_map<std::string, unsigned> nextNumber;
+  std::string group;
+  std::string alias;
   for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
     if (!names[i].empty()) continue;
     AliasParts parts = aliasPartsOf(sortedHostNames[i]);
-    std::string family = parts.base.substr(0, kAliasBaseRoom - 1) + '.' + parts.extension;
-    unsigned& number = nextNumber.try_emplace(family, 1).first->second;
-    while (number <= kMaxAliasNumber && taken.count(aliasOf(parts, number)) != 0) ++number;
-    if (number > kMaxAliasNumber) continue;
-    names[i] = aliasOf(parts, number);
-    taken.insert(names[i]);
-    ++number;
+    unsigned smallest = 1;  // the smallest number of `digits` digits
+    for (std::size_t digits = 1; digits <= kMaxAliasDigits && names[i].empty(); ++digits, smallest *= 10) {
+      group.assign(1, static_cast<char>('0' + digits));
+      group.append(parts.base, 0, kAliasBaseRoom - digits);
+      group += '.';
+      group += parts.extension;
+      unsigned& number = nextNumber.try_emplace(group, smallest).first->second;
+      for (; number < smallest * 10; ++number) {
+        formAlias(alias, parts, number, digits);
+        if (taken.insert(alias).second) {
+          names[i] = alias;
+          ++number;
+          break;
+        }
+      }
+    }
   }
   return names;
-}
-
-std::shared_ptr<const DosDirectory> readDosDirectory(const std::string& hostDirectory) {
-  DIR* directory = opendir(hostDirectory.c_str());
-  if (directory == nullptr) return nullptr;
-  std::vector<Listed> listed;
-  listEntries(directory, listed);
-  closedir(directory);
-
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-  std::vector<std::string> hostNames;
-  hostNames.reserve(listed.size());
-  for (const Listed& entry : listed) hostNames.push_back(entry.name);
-  std::vector<std::string> names = dosNamesOf(hostNames);
-
-  std::vector<DosEntry> entries;
-  entries.reserve(listed.size());
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (names[i].empty()) continue;
-    entries.push_back({std::move(listed[i].name), std::move(names[i]), listed[i].directory});
-  }
-  return std::make_shared<const DosDirectory>(std::move(entries));
 }
 
 std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory) {
   struct stat before;
   if (stat(hostDirectory.c_str(), &before) != 0) return nullptr;
-  auto& directories = cache();
-  auto it = directories.find(hostDirectory);
-  if (it != directories.end()) {
+  Cache& c = cache();
+  auto it = c.directories.find(hostDirectory);
+  if (it != c.directories.end()) {
     const CachedDirectory& cached = it->second;
     if (cached.device == before.st_dev && cached.inode == before.st_ino && sameTime(cached.modified, before.st_mtim) &&
         sameTime(cached.changed, before.st_ctim) && timePointOf(before.st_mtim) + kTimestampSlack < cached.readAt) {
@@ -269,8 +303,16 @@ std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirector
   auto readAt = std::chrono::system_clock::now();
   std::shared_ptr<const DosDirectory> view = readDosDirectory(hostDirectory);
   if (view == nullptr) return nullptr;
-  if (directories.size() >= kCachedDirectories) directories.clear();
-  directories[hostDirectory] = {before.st_dev, before.st_ino, before.st_mtim, before.st_ctim, readAt, view};
+  if (it != c.directories.end()) {
+    c.entries -= it->second.view->entries().size();
+    c.directories.erase(it);
+  }
+  if (c.entries + view->entries().size() > kCachedEntries) {
+    c.directories.clear();
+    c.entries = 0;
+  }
+  c.directories[hostDirectory] = {before.st_dev, before.st_ino, before.st_mtim, before.st_ctim, readAt, view};
+  c.entries += view->entries().size();
   return view;
 }
 

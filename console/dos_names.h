@@ -25,6 +25,9 @@ struct DosEntry {
   std::string hostName;
   std::string dosName;  // upper case, at most 12 characters
   bool directory = false;
+  // Reached through a symbolic link (or of a type the directory did not
+  // report): what it is may change while the directory stays the same.
+  bool throughLink = false;
 };
 
 // The DOS view of one host directory: every regular file and directory in it,
@@ -58,10 +61,9 @@ bool isValidDosName(std::string_view hostName);
 // when the aliases for its form have run out.
 std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNames);
 
-// Reads a host directory afresh. Null when it cannot be read.
-std::shared_ptr<const DosDirectory> readDosDirectory(const std::string& hostDirectory);
-// The same view, kept between calls while the directory is unchanged, for the
-// many lookups of path resolution. Null when it cannot be read.
+// The DOS view of a host directory, kept between calls while the directory
+// is unchanged, so that path resolution and the searches of one listing read
+// it once. Null when it cannot be read.
 std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory);
 
 // Whether a DOS name matches a wildcard pattern, field by field (base and

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -200,12 +201,15 @@ bool fillRecord(ffblk& record, detail::DirectorySearch& search) {
     if (isHiddenName(entry.hostName)) continue;
     if (entry.directory && (search.attributes & FA_DIREC) == 0) continue;
     if (!matchesPattern(search.pattern, entry.dosName)) continue;
+    // A file's size is read as it is listed, as is what a link leads to now.
     std::uint32_t size = 0;
-    if (!entry.directory) {
+    if (!entry.directory || entry.throughLink) {
       struct stat st;
-      if (fstatat(search.directoryFd, entry.hostName.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-      auto bytes = static_cast<std::uintmax_t>(st.st_size);
-      size = bytes > kLargestFileSize ? kLargestFileSize : static_cast<std::uint32_t>(bytes);
+      if (fstatat(search.directoryFd, entry.hostName.c_str(), &st, 0) != 0) continue;
+      if (entry.directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
+      if (!entry.directory) {
+        size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
+      }
     }
     record.ff_attrib = static_cast<unsigned char>(entry.directory ? FA_DIREC : FA_ARCH);
     record.ff_fsize = size;
@@ -306,7 +310,7 @@ int findfirst(const char* pattern, ffblk* record, int attributes) {
   if (!resolve(directoryPart, where, LastComponent::kDosNameOrExact) || !where.exists || !where.directory) return -1;
   std::string hostDirectory = hostPathOf(*mappedDrive(where.drive), where.components);
   auto search = std::make_shared<detail::DirectorySearch>();
-  search->view = readDosDirectory(hostDirectory);
+  search->view = dosDirectory(hostDirectory);
   search->directoryFd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (search->view == nullptr || search->directoryFd < 0) return -1;
   search->pattern = namePart;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ using testing::findAll;
 // A host name (a trailing slash makes it a directory) and the DOS name it
 // must get beside the other names of its group.
 using Named = std::pair<std::string, std::string>;
+using Names = std::vector<std::string>;
 
 struct AliasGroup {
   const char* what;
@@ -184,6 +186,23 @@ TEST_F(DosNamesTest, AnotherProcessGivesTheSameNamesWhateverTheCreationOrder) {
   std::string expected;
   for (const std::string& name : here) expected += name + '\n';
   EXPECT_EQ(there, expected);
+}
+
+TEST_F(DosNamesTest, AChangeRightAfterAListingShowsInTheNextOne) {
+  tree.file("Long File Name B.txt", "b");
+  EXPECT_EQ(findAll("C:\\*", FA_ARCH), Names{"LONGFI~1.TXT"});
+  // Made within the same tick of the file clock as the listing, and taking
+  // the alias of the file listed before.
+  tree.file("Long File Name A.txt", "a");
+  EXPECT_EQ(findAll("C:\\*", FA_ARCH), (Names{"LONGFI~1.TXT", "LONGFI~2.TXT"}));
+  FILE* file = fopen("C:\\LONGFI~2.TXT", "rb");
+  ASSERT_NE(file, nullptr);
+  char byte = 0;
+  EXPECT_EQ(fread(&byte, 1, 1, file), 1u);
+  fclose(file);
+  EXPECT_EQ(byte, 'b');
+  std::filesystem::remove(tree.path("Long File Name A.txt"));
+  EXPECT_EQ(findAll("C:\\*", FA_ARCH), Names{"LONGFI~1.TXT"});
 }
 
 TEST(DosNameRules, ValidNames) {

@@ -29,7 +29,7 @@ std::string processDirectory() {
 
 std::string realPath(const std::string& path) { return std::filesystem::canonical(path).string(); }
 
-std::string dosDirectory() {
+std::string cwdForm() {
   char buffer[kPathSize];
   return getcwd(buffer, kPathSize) ? std::string(buffer) : std::string("(null)");
 }
@@ -197,22 +197,22 @@ TEST_F(DriveTableTest, EachDriveKeepsItsOwnDirectory) {
   ASSERT_EQ(chdir("C:\\GAMES\\MSX"), 0);
   ASSERT_EQ(chdir("D:\\DISKS"), 0);
   EXPECT_EQ(currentDrive(), 4u);
-  EXPECT_EQ(dosDirectory(), "d:/disks");
+  EXPECT_EQ(cwdForm(), "d:/disks");
   EXPECT_EQ(realPath(processDirectory()), realPath(second.path("DISKS")));
 
   unsigned count;
   _dos_setdrive(3, &count);
-  EXPECT_EQ(dosDirectory(), "c:/games/msx");
+  EXPECT_EQ(cwdForm(), "c:/games/msx");
   EXPECT_EQ(realPath(processDirectory()), realPath(tree.path("GAMES/MSX")));
 
   ASSERT_EQ(chdir("D:"), 0);
   EXPECT_EQ(currentDrive(), 4u);
-  EXPECT_EQ(dosDirectory(), "d:/disks");
+  EXPECT_EQ(cwdForm(), "d:/disks");
 
   // A full path on another drive makes that drive current.
   ASSERT_EQ(chdir("C:\\GAMES"), 0);
   EXPECT_EQ(currentDrive(), 3u);
-  EXPECT_EQ(dosDirectory(), "c:/games");
+  EXPECT_EQ(cwdForm(), "c:/games");
 }
 
 TEST_F(DriveTableTest, ChdirAcceptsEitherSlashAnyCaseAndRelativePaths) {
@@ -235,7 +235,7 @@ TEST_F(DriveTableTest, ChdirAcceptsEitherSlashAnyCaseAndRelativePaths) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(chdir(c.path), 0) << c.path;
-    EXPECT_EQ(dosDirectory(), c.directory) << c.path;
+    EXPECT_EQ(cwdForm(), c.directory) << c.path;
     EXPECT_EQ(realPath(processDirectory()), realPath(currentHostDirectory())) << c.path;
   }
 }
@@ -247,13 +247,13 @@ TEST_F(DriveTableTest, AFailedChdirChangesNeitherDriveNorDirectory) {
                            "C:\\NOPE\\..\\GAMES\\MSX"}) {
     EXPECT_EQ(chdir(path), -1) << path;
     EXPECT_EQ(currentDrive(), 3u) << path;
-    EXPECT_EQ(dosDirectory(), "c:/games") << path;
+    EXPECT_EQ(cwdForm(), "c:/games") << path;
     EXPECT_EQ(realPath(processDirectory()), realPath(tree.path("GAMES"))) << path;
   }
   EXPECT_EQ(chdir(nullptr), -1);
   unsigned count;
   _dos_setdrive(4, &count);
-  EXPECT_EQ(dosDirectory(), "d:/disks");
+  EXPECT_EQ(cwdForm(), "d:/disks");
 }
 
 TEST_F(DriveTableTest, GetcwdFailsWithTheBufferUntouchedWhenTheFormDoesNotFit) {
@@ -274,7 +274,7 @@ TEST_F(DriveTableTest, GetcwdFailsWithTheBufferUntouchedWhenTheFormDoesNotFit) {
 TEST_F(DriveTableTest, AHiddenDirectoryEnteredByItsHostNameIsNamedByAnAliasThatLeadsBack) {
   tree.directory(".config/games");
   ASSERT_EQ(chdir("C:\\.config\\games"), 0);
-  std::string form = dosDirectory();
+  std::string form = cwdForm();
   EXPECT_EQ(form, "c:/config~1/games");
   ASSERT_EQ(chdir("C:\\"), 0);
   ASSERT_EQ(chdir(form.c_str()), 0);
@@ -308,11 +308,11 @@ TEST(HostDrives, CIsTheHostRootAndItsDirectoryTheStartDirectory) {
   ASSERT_TRUE(mapHostDrives());
   EXPECT_EQ(currentDrive(), 3u);
   EXPECT_EQ(realPath(currentHostDirectory()), realPath(tree.root()));
-  std::string form = dosDirectory();
+  std::string form = cwdForm();
   EXPECT_EQ(form.substr(0, 3), "c:/");
   ASSERT_EQ(chdir("C:\\"), 0);
   EXPECT_EQ(currentHostDirectory(), "/");
-  EXPECT_EQ(dosDirectory(), "c:/");
+  EXPECT_EQ(cwdForm(), "c:/");
   ASSERT_EQ(chdir(form.c_str()), 0);
   EXPECT_EQ(realPath(currentHostDirectory()), realPath(tree.root()));
   resetDrives();
