@@ -78,10 +78,11 @@ int main(int argc, char** argv) {
 
   scriptRounds(screen, kWarmUpRounds);
   launcher.run();
+  // The whole script is written before the first figures are taken, so that
+  // its own storage does not count as growth.
+  scriptRounds(screen, rounds);
   long memoryBefore = residentKiB();
   int descriptorsBefore = openDescriptors();
-
-  scriptRounds(screen, rounds);
   launcher.run();
   long memoryAfter = residentKiB();
   int descriptorsAfter = openDescriptors();
