@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "console/console.h"
 #include "console/dos_string.h"
 
 namespace ui {
 namespace {
 
-constexpr int kKeyBackspace = 8;
 constexpr int kFirstRow = 1;
 
 // Letters, digits and '.' build the type-ahead prefix: the characters that
@@ -27,7 +27,7 @@ void Menu::onChar(int key) {
     prefix_[prefixLength_] = '\0';
     // A character that no row continues is dropped again.
     if (!selectByPrefix(prefix_)) prefix_[--prefixLength_] = '\0';
-  } else if (key == kKeyBackspace && prefixLength_ > 0) {
+  } else if (key == dos::kKeyBackspace && prefixLength_ > 0) {
     prefix_[--prefixLength_] = '\0';
     selectByPrefix(prefix_);
   } else {

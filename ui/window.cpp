@@ -25,18 +25,6 @@ constexpr int kCentreRow = 13;
 constexpr int kTextColumn = 2;
 constexpr int kTextMargin = 2;
 
-// Key codes as getch delivers them.
-constexpr int kKeyEnter = 13;
-constexpr int kKeyEsc = 27;
-constexpr int kExtendedKey = 0;  // followed by a scan code
-constexpr int kScanF10 = 68;
-constexpr int kScanHome = 71;
-constexpr int kScanUp = 72;
-constexpr int kScanPgUp = 73;
-constexpr int kScanEnd = 79;
-constexpr int kScanDown = 80;
-constexpr int kScanPgDn = 81;
-
 struct ExtendedKey {
   int scanCode;
   void (Window::*operation)();
@@ -44,9 +32,10 @@ struct ExtendedKey {
 
 // Any other extended key is read whole and ignored.
 constexpr ExtendedKey kExtendedKeys[] = {
-    {kScanF10, &Window::quit},      {kScanHome, &Window::home}, {kScanUp, &Window::lineUp},
-    {kScanPgUp, &Window::pageUp},   {kScanEnd, &Window::end},   {kScanDown, &Window::lineDown},
-    {kScanPgDn, &Window::pageDown},
+    {dos::kScanF10, &Window::quit},    {dos::kScanHome, &Window::home},
+    {dos::kScanUp, &Window::lineUp},   {dos::kScanPgUp, &Window::pageUp},
+    {dos::kScanEnd, &Window::end},     {dos::kScanDown, &Window::lineDown},
+    {dos::kScanPgDn, &Window::pageDown},
 };
 
 // Row i of the list that begins with `first`, or null past its end.
@@ -84,11 +73,11 @@ int Window::run() {
 }
 
 void Window::dispatch(int key) {
-  if (key == kKeyEnter) {
+  if (key == dos::kKeyEnter) {
     accept();
-  } else if (key == kKeyEsc) {
+  } else if (key == dos::kKeyEsc) {
     back();
-  } else if (key == kExtendedKey) {
+  } else if (key == dos::kExtendedKey) {
     const int scanCode = dos::getch();
     for (const ExtendedKey& extended : kExtendedKeys) {
       if (extended.scanCode == scanCode) {
