@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/dos_string.h"
 #include "console/drives.h"
 #include "console/file_io.h"
 #include "console/memory_console.h"
@@ -62,12 +63,14 @@ std::string longestOptionString(OptionEntry entry) {
 }
 
 // Every test works on a configuration file in a fresh directory, named as the
-// launcher names it: the directory's DOS form, a backslash, KORB-DOS.CFG.
+// launcher names it: the directory's DOS form, a backslash, KORB-DOS.CFG. The
+// directory's name is a valid 8.3 name, so its DOS form is the name itself
+// and stays so while other tests add and remove their directories beside it.
 class SetupMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     screen_ = &dos::useMemoryConsole();
-    std::string pattern = (fs::temp_directory_path() / "lumo-setup-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "LSXXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
     dos::resetDrives();
@@ -75,6 +78,9 @@ class SetupMenuTest : public ::testing::Test {
     ASSERT_EQ(dos::chdir(("c:" + directory_.string()).c_str()), 0);
     char dosDirectory[dos::kPathSize];
     ASSERT_NE(dos::getcwd(dosDirectory, sizeof dosDirectory), nullptr);
+    std::string name = directory_.filename().string();
+    for (char& c : name) c = static_cast<char>(dos::tolower(c));
+    ASSERT_TRUE(std::string_view(dosDirectory).ends_with("/" + name)) << dosDirectory;
     usePath(std::string(dosDirectory) + "\\" + kConfigFileName);
   }
 

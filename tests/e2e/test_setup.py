@@ -3,6 +3,7 @@
 import os
 import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -44,7 +45,11 @@ def option_row(title, label):
 
 class SetupScreenTest(unittest.TestCase):
     def setUp(self):
-        self.tree = harness.temp_tree()
+        # The launcher keeps its start directory, and so the configuration
+        # file's path, in DOS form. An eight-character name is its own DOS
+        # name, where a longer one gets an alias that may come to name another
+        # directory while other tests create and remove theirs beside it.
+        self.tree = tempfile.mkdtemp(prefix="")
         self.record = os.path.join(self.tree, "launches.txt")
         harness.write_stand_in(self.tree, self.record)
         self.config = os.path.join(self.tree, "KORB-DOS.CFG")
