@@ -30,12 +30,13 @@ WORDS = ["Metal", "Gear", "Knightmare", "Penguin", "Adventure", "Dragon", "Quest
          "Golvellius", "Zanac", "Eggerland", "Mystery", "Castle", "Xak", "Ys", "Undeadline"]
 
 # Main menu Enter opens the picker on the start directory, "b" selects BIG,
-# Enter lists it; then type-ahead in the listing, and F10 ends everything.
-# Each type-ahead key moves the highlight (S, SN, S, SP, S: Salamander,
-# Snatcher, Salamander, Space, Salamander), so that each has an answer.
+# Enter lists it; a space clears the type-ahead text "b", which stays in
+# force across the listing; then type-ahead, and F10 ends everything. Each
+# type-ahead key moves the highlight (S, SN, S, SP, S: Salamander, Snatcher,
+# Salamander, Space, Salamander), so that each has an answer to measure.
 ENTER_KEY = 2
 TYPE_AHEAD = ["s", "n", "backspace", "p", "backspace"]
-KEYS = " ".join(["enter", "b", "enter"] + TYPE_AHEAD + ["f10"])
+KEYS = " ".join(["enter", "b", "enter", "space"] + TYPE_AHEAD + ["f10"])
 
 
 def make_tree(start):
@@ -60,7 +61,7 @@ def main():
 
         keys = lumo["by_position"]
         enter_ms = keys[ENTER_KEY]["settle_ms"]
-        ahead = keys[ENTER_KEY + 1:ENTER_KEY + 1 + len(TYPE_AHEAD)]
+        ahead = keys[ENTER_KEY + 2:ENTER_KEY + 2 + len(TYPE_AHEAD)]
         ahead_ms = max(k["settle_ms"] or 0 for k in ahead)
         ls_ms = ls["first_paint_ms"]
         print(f"{'':36}{'ms':>10}")
