@@ -91,9 +91,9 @@ class BrowserTest : public ::testing::Test {
   // Every cell of the box's title and list holds printable ASCII.
   void expectPrintableBox() const {
     for (int row = kTitleRow; row < kFirstListRow + kVisibleRows; ++row) {
+      if (row == kTitleRow + 1) continue;  // the separator line
       for (int column = kRowColumn; column < kRowColumn + kRowWidth; ++column) {
         const unsigned char c = screen.charAt(column, row);
-        if (row == kTitleRow + 1) continue;  // the separator line
         EXPECT_TRUE(c >= ' ' && c <= '~') << "cell " << column << "," << row << " holds " << int(c);
       }
     }
