@@ -4,11 +4,13 @@
 // the emulator's argument vector.
 #pragma once
 
+#include "browser/game_picker.h"
 #include "ui/menu.h"
 
 namespace launcher {
 
-inline constexpr int kCommandStringSize = 256;
+// The game pickers write into the command string.
+using browser::kCommandStringSize;
 inline constexpr int kWordBufferSize = 256;
 // Entry 0 is the emulator's name and a null entry ends the vector, so the
 // vector of 16 entries has room for 14 words.

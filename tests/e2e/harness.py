@@ -12,9 +12,9 @@ import tempfile
 import time
 import uuid
 
-BUILD_DIR = os.environ.get(
+BUILD_DIR = os.path.abspath(os.environ.get(
     "LUMO_BUILD_DIR",
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")))
 
 
 def binary(name="lumo"):
