@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kMaxAliasDigits = 7;
 // Characters of the base kept before "~N": 7 minus the digits of N.
 constexpr std::size_t kAliasBaseRoom = kBaseLength - 1;
+constexpr std::size_t kAliasBaseKept = kAliasBaseRoom - 1;  // with the fewest digits
 
 constexpr std::array<std::string_view, 5> kDeviceBases = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
 constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
@@ -60,7 +61,6 @@ struct AliasParts {
   std::string base;
   std::string extension;
 };
-constexpr std::size_t kAliasBaseKept = kAliasBaseRoom - 1;
 
 AliasParts aliasPartsOf(std::string_view hostName) {
   std::string mapped;

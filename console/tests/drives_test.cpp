@@ -63,6 +63,7 @@ TEST_F(ListingTest, ListsFilesAndDirectoriesLinksFollowedAndNothingElse) {
   tree.link("nowhere", "SUB/broken.rom");
   tree.link("loop2", "SUB/loop1");
   tree.link("loop1", "SUB/loop2");
+  tree.link("/dev/null", "SUB/device.rom");
   ASSERT_EQ(mkfifo(tree.path("SUB/fifo.rom").c_str(), 0644), 0);
   ASSERT_NO_FATAL_FAILURE(bindSocket(tree.path("SUB/sock.rom")));
 
