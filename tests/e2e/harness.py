@@ -161,8 +161,13 @@ def shell_quote(s):
 
 
 def temp_tree():
-    """A fresh temporary directory, removed by the caller with shutil.rmtree."""
-    return tempfile.mkdtemp(prefix="lumo-e2e-")
+    """A fresh temporary directory, removed by the caller with shutil.rmtree.
+
+    Its name is eight random letters, digits or underscores: a valid DOS name,
+    so that the program sees it under that name whatever else comes and goes
+    in the temporary directory while tests run side by side (a long name's
+    alias would depend on its neighbours)."""
+    return tempfile.mkdtemp(prefix="")
 
 
 __all__ = ["Terminal", "binary", "write_stand_in", "read_launches", "temp_tree", "shutil"]
