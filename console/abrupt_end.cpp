@@ -1,6 +1,7 @@
 #include "console/abrupt_end.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,12 +21,14 @@ constexpr std::string_view kOutOfMemoryMessage = "Virtual memory exceeded in `ne
 struct Rescue {
   volatile sig_atomic_t armed = 0;
   volatile sig_atomic_t handedOver = 0;
+  std::atomic<pid_t> child = 0;
   int fd = -1;
   termios normalModes{};
   std::string leaveFullScreen;
 };
 
 Rescue rescue;
+static_assert(std::atomic<pid_t>::is_always_lock_free, "a signal handler reads the child's number");
 struct sigaction previousActions[std::size(kEndingSignals)];
 std::new_handler previousNewHandler = nullptr;
 
@@ -56,7 +59,22 @@ void restoreTerminal() {
   tcsetattr(rescue.fd, TCSAFLUSH, &rescue.normalModes);
 }
 
-void endOnSignal(int signalNumber) { AbruptEnd::endNow(kSignalStatusBase + signalNumber); }
+// Only kill and waitpid, both safe in a signal handler. The number still
+// names the child: it is reaped elsewhere only once it is no longer recorded.
+void endChild(int signalNumber) {
+  pid_t child = rescue.child.load();
+  if (child <= 0) return;
+  kill(child, signalNumber);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  rescue.handedOver = 0;
+}
+
+void endOnSignal(int signalNumber) {
+  blockSignals();
+  endChild(signalNumber);
+  AbruptEnd::endNow(kSignalStatusBase + signalNumber);
+}
 
 void outOfMemory() {
   blockSignals();
@@ -99,6 +117,8 @@ void AbruptEnd::arm(int fd, const termios& normalModes, std::string leaveFullScr
 void AbruptEnd::disarm() { rescue.armed = 0; }
 
 void AbruptEnd::handOver(bool toChild) { rescue.handedOver = toChild ? 1 : 0; }
+
+void AbruptEnd::childRunning(pid_t child) { rescue.child.store(child); }
 
 void AbruptEnd::endNow(int status) {
   blockSignals();

@@ -3,6 +3,7 @@
 // terminal goes away.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
@@ -36,6 +37,10 @@ class AbruptEnd {
 
   // While a child has the terminal, an abrupt end leaves it to the child.
   static void handOver(bool toChild);
+  // While `child` runs (0: none does), an abrupt end by a signal passes the
+  // signal on to it and waits for it to end, then restores the terminal, so
+  // that no child is left behind holding the terminal.
+  static void childRunning(pid_t child);
   // Restores the terminal, if armed, and ends the process with `status`.
   // Safe to call from a signal handler.
   [[noreturn]] static void endNow(int status);

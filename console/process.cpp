@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/abrupt_end.h"
 #include "console/console.h"
 #include "console/drives.h"
 
@@ -40,6 +41,24 @@ class TerminalSignalsIgnored {
  private:
   static constexpr std::array<int, 2> kSignals = {SIGINT, SIGQUIT};
   std::array<struct sigaction, kSignals.size()> saved_{};
+};
+
+// SIGTERM and SIGHUP wait while an object of this class lives.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGHUP);
+    sigprocmask(SIG_BLOCK, &ending, &saved_);
+  }
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
 };
 
 // The child starts with every signal at its default disposition and none
@@ -99,9 +118,21 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   // posix_spawn reports a failed exec as its result, so a file that the
   // kernel will not run fails here and not in a child that then exits.
   pid_t child;
-  if (posix_spawn(&child, program.path.c_str(), nullptr, childSignals.get(), pointers.data(), environ) != 0) {
-    return -1;
+  int spawned;
+  {
+    // A signal that ends the program passes on to the child, so it must not
+    // come between the start and the recording of the child's number.
+    EndingSignalsHeld held;
+    spawned = posix_spawn(&child, program.path.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
+    if (spawned == 0) AbruptEnd::childRunning(child);
   }
+  if (spawned != 0) return -1;
+  // Waited for without being reaped, so that while it is still recorded as
+  // running its number cannot pass to another process.
+  siginfo_t ended;
+  while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  AbruptEnd::childRunning(0);
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
