@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "console/dos_names.h"
@@ -50,9 +51,17 @@ struct Drive {
   std::vector<std::string> directory;  // host names below the root
 };
 
+// A directory whose DOS form was kept: its drive and host names below the root.
+struct KeptDirectory {
+  unsigned drive = 0;
+  std::vector<std::string> directory;
+};
+
 struct DriveTable {
   std::array<Drive, kDriveLetters + 1> drives;  // indexed by drive number, 1 is A
   unsigned current = kDriveC;
+  // By the lower-case getcwd form, "c:/games/msx".
+  std::map<std::string, KeptDirectory> keptNames;
 };
 
 DriveTable& table() {
@@ -117,6 +126,37 @@ bool lookUp(const std::string& hostDirectory, std::string_view component, LastCo
   return true;
 }
 
+bool isDirectory(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// How many leading parts of an absolute path on `drive` a kept DOS form
+// covers, the longest first; `components` then holds where they lead.
+std::size_t keptPrefix(unsigned drive, std::string_view path, const std::vector<std::string_view>& parts,
+                       std::vector<std::string>& components) {
+  const DriveTable& t = table();
+  if (t.keptNames.empty() || path.empty() || !isSeparator(path.front())) return 0;
+  std::vector<std::string> prefixes;
+  std::string prefix(1, static_cast<char>(tolower('A' + static_cast<int>(drive) - 1)));
+  prefix += ':';
+  for (std::string_view part : parts) {
+    if (part == "." || part == "..") break;
+    prefix += '/';
+    for (char c : part) prefix += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    prefixes.push_back(prefix);
+  }
+  const Drive& d = *mappedDrive(drive);
+  for (std::size_t n = prefixes.size(); n > 0; --n) {
+    auto kept = t.keptNames.find(prefixes[n - 1]);
+    if (kept != t.keptNames.end() && isDirectory(hostPathOf(d, kept->second.directory))) {
+      components = kept->second.directory;
+      return n;
+    }
+  }
+  return 0;
+}
+
 bool resolve(std::string_view path, Location& out, LastComponent rule) {
   DriveTable& t = table();
   out = Location();
@@ -136,7 +176,8 @@ bool resolve(std::string_view path, Location& out, LastComponent rule) {
     if (end > at) parts.push_back(path.substr(at, end - at));
     at = end + 1;
   }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  std::size_t first = keptPrefix(out.drive, path, parts, out.components);
+  for (std::size_t i = first; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (part == ".") continue;
     if (part == "..") {
@@ -231,6 +272,7 @@ void mapDrive(int drive, const std::string& hostRoot) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   Drive& d = table().drives[static_cast<std::size_t>(drive)];
   d = {true, root, {}};
+  table().keptNames.clear();
   if (static_cast<unsigned>(drive) == table().current) enterDrive(static_cast<unsigned>(drive));
 }
 
@@ -279,6 +321,13 @@ char* getcwd(char* buffer, int size) {
   if (text.size() + 1 > static_cast<std::size_t>(size)) return nullptr;
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return buffer;
+}
+
+void keepCurrentDirectoryName() {
+  const Drive* drive = mappedDrive(table().current);
+  char form[kPathSize];
+  if (drive == nullptr || drive->directory.empty() || getcwd(form, sizeof form) == nullptr) return;
+  table().keptNames[form] = {table().current, drive->directory};
 }
 
 int chdir(const char* path) {

@@ -282,6 +282,26 @@ TEST_F(DriveTableTest, AHiddenDirectoryEnteredByItsHostNameIsNamedByAnAliasThatL
   EXPECT_EQ(currentHostDirectory(), tree.path(".config/games"));
 }
 
+TEST_F(DriveTableTest, AKeptDirectoryNameStillLeadsThereWhenItsNeighboursChange) {
+  tree.directory("Long Directory B");
+  ASSERT_EQ(chdir("C:\\Long Directory B"), 0);
+  ASSERT_EQ(cwdForm(), "c:/longdi~1");
+  keepCurrentDirectoryName();
+  // A neighbour that sorts first takes the alias over in every new listing.
+  tree.directory("Long Directory A");
+  ASSERT_EQ(chdir("C:\\"), 0);
+  EXPECT_EQ(hostPathOf("C:\\LONGDI~2"), tree.path("Long Directory B"));
+
+  ASSERT_EQ(chdir("c:/longdi~1"), 0);
+  EXPECT_EQ(currentHostDirectory(), tree.path("Long Directory B"));
+  EXPECT_EQ(hostPathOf("c:/longdi~1\\KORB-DOS.CFG"), tree.path("Long Directory B/KORB-DOS.CFG"));
+  EXPECT_EQ(hostPathOf("C:\\LONGDI~1\\"), tree.path("Long Directory B"));
+
+  // Once it has gone, the name means what a listing says it means.
+  std::filesystem::remove(tree.path("Long Directory B"));
+  EXPECT_EQ(hostPathOf("c:/longdi~1"), tree.path("Long Directory A"));
+}
+
 TEST_F(DriveTableTest, HostPathsKeepTheHostSpellingAndWhatDoesNotExistAsWritten) {
   tree.file("MSX Games/Metal Gear.rom");
   struct Case {
