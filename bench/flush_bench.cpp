@@ -28,45 +28,6 @@ constexpr int kMenuRow = 12;
 constexpr int kMenuLeft = 22;
 constexpr int kMenuRight = 55;
 
-// A terminal console writing into a pseudo-terminal whose other end counts
-// what arrives.
-class CountedTerminal {
- public:
-  CountedTerminal() {
-    winsize size{};
-    size.ws_row = dos::kScreenRows;
-    size.ws_col = dos::kScreenColumns;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    setenv("TERM", "xterm-256color", 1);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    std::string error;
-    console_ = dos::TerminalConsole::open(slave_, slave_, error);
-    if (!console_) std::abort();
-  }
-  ~CountedTerminal() {
-    console_.reset();
-    close(slave_);
-    close(master_);
-  }
-
-  dos::TerminalConsole& console() { return *console_; }
-
-  // Everything the console has sent so far.
-  std::size_t bytesSent() {
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(master_, buffer, sizeof buffer)) > 0) sent_ += static_cast<std::size_t>(count);
-    return sent_;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::unique_ptr<dos::TerminalConsole> console_;
-  std::size_t sent_ = 0;
-};
-
 void fill(dos::ScreenCells& cells, int row, int left, int right, unsigned char glyph, int attribute) {
   for (int column = left; column <= right; ++column) {
     std::size_t at = (static_cast<std::size_t>(row - 1) * dos::kScreenColumns + (column - 1)) * dos::kCellBytes;
@@ -83,60 +44,93 @@ dos::ScreenCells desktopWithMenu() {
   return cells;
 }
 
-void reportBytes(benchmark::State& state, std::size_t bytes) {
-  state.counters["bytes"] =
-      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-}
+// A terminal console writing into a pseudo-terminal whose other end counts
+// what arrives after the first screen. The console keeps drawing from the
+// cells it was last shown, so they must outlive it.
+class CountedTerminal {
+ public:
+  explicit CountedTerminal(const dos::ScreenCells& firstScreen) {
+    winsize size{};
+    size.ws_row = dos::kScreenRows;
+    size.ws_col = dos::kScreenColumns;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    setenv("TERM", "xterm-256color", 1);
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::string error;
+    console_ = dos::TerminalConsole::open(slave_, slave_, error);
+    if (!console_) std::abort();
+    show(firstScreen, 1, dos::kScreenRows);
+    sent_ = 0;
+  }
+  ~CountedTerminal() {
+    console_.reset();
+    close(slave_);
+    close(master_);
+  }
+
+  // Rows top..bottom of `cells` changed: the console sends them.
+  void show(const dos::ScreenCells& cells, int top, int bottom) {
+    console_->cellsChanged(cells, top, bottom);
+    console_->flush();
+    drain();
+  }
+  void handOverAndBack() {
+    console_->suspend();
+    console_->resume();
+    drain();
+  }
+  void report(benchmark::State& state) const {
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(sent_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  // The pseudo-terminal holds a few screens' worth, so reading after each
+  // step keeps the console from ever blocking.
+  void drain() {
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(master_, buffer, sizeof buffer)) > 0) sent_ += static_cast<std::size_t>(count);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::unique_ptr<dos::TerminalConsole> console_;
+  std::size_t sent_ = 0;
+};
 
 void BM_OneRowChange(benchmark::State& state) {
-  CountedTerminal terminal;
   dos::ScreenCells cells = desktopWithMenu();
-  terminal.console().cellsChanged(cells, 1, dos::kScreenRows);
-  terminal.console().flush();
-  std::size_t before = terminal.bytesSent();
+  CountedTerminal terminal(cells);
   bool highlighted = false;
   for (auto _ : state) {
     highlighted = !highlighted;
     fill(cells, kMenuRow, kMenuLeft, kMenuRight, 'x', highlighted ? kHighlightAttr : kWindowAttr);
-    terminal.console().cellsChanged(cells, kMenuRow, kMenuRow);
-    terminal.console().flush();
-    terminal.bytesSent();
+    terminal.show(cells, kMenuRow, kMenuRow);
   }
-  reportBytes(state, terminal.bytesSent() - before);
+  terminal.report(state);
 }
 BENCHMARK(BM_OneRowChange);
 
 void BM_EveryCellChanged(benchmark::State& state) {
-  CountedTerminal terminal;
   dos::ScreenCells desktop = desktopWithMenu();
   dos::ScreenCells text{};
   for (int row = 1; row <= dos::kScreenRows; ++row) fill(text, row, 1, dos::kScreenColumns, 'a' + row, kPlainAttr);
-  terminal.console().cellsChanged(desktop, 1, dos::kScreenRows);
-  terminal.console().flush();
-  std::size_t before = terminal.bytesSent();
+  CountedTerminal terminal(desktop);
   bool onDesktop = true;
   for (auto _ : state) {
     onDesktop = !onDesktop;
-    terminal.console().cellsChanged(onDesktop ? desktop : text, 1, dos::kScreenRows);
-    terminal.console().flush();
-    terminal.bytesSent();
+    terminal.show(onDesktop ? desktop : text, 1, dos::kScreenRows);
   }
-  reportBytes(state, terminal.bytesSent() - before);
+  terminal.report(state);
 }
 BENCHMARK(BM_EveryCellChanged);
 
 void BM_ResumeAfterChild(benchmark::State& state) {
-  CountedTerminal terminal;
   dos::ScreenCells cells = desktopWithMenu();
-  terminal.console().cellsChanged(cells, 1, dos::kScreenRows);
-  terminal.console().flush();
-  std::size_t before = terminal.bytesSent();
-  for (auto _ : state) {
-    terminal.console().suspend();
-    terminal.console().resume();
-    terminal.bytesSent();
-  }
-  reportBytes(state, terminal.bytesSent() - before);
+  CountedTerminal terminal(cells);
+  for (auto _ : state) terminal.handOverAndBack();
+  terminal.report(state);
 }
 BENCHMARK(BM_ResumeAfterChild);
 

@@ -33,6 +33,8 @@ class TerminalConsole : public ConsoleBackend {
   // cursor shown, full-screen view left.
   ~TerminalConsole() override;
 
+  // `cells` is kept and drawn from until the next call: a repaint after a
+  // resize or a child reads it again.
   void cellsChanged(const ScreenCells& cells, int top, int bottom) override;
   void cursorChanged(bool visible, int column, int row) override;
   // Sends what changed, then waits. Ctrl+C ends the program with status 130.
