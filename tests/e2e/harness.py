@@ -5,9 +5,12 @@ session on a private tmux server, sends keys with send-keys and reads the
 screen back with capture-pane.
 """
 
+import itertools
 import os
+import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import uuid
@@ -15,6 +18,16 @@ import uuid
 BUILD_DIR = os.path.abspath(os.environ.get(
     "LUMO_BUILD_DIR",
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")))
+
+# A command line that every run of the program under test is started through,
+# such as "valgrind --leak-check=full": the program then runs many times
+# slower, so waits grow with it and tests that time the program skip.
+WRAPPER = shlex.split(os.environ.get("LUMO_E2E_WRAPPER", ""))
+SLOWDOWN = 10 if WRAPPER else 1
+# Each terminal's runs can be told apart by LUMO_E2E_RUN in their environment
+# (valgrind's --log-file=%q{LUMO_E2E_RUN}.log, say): the test script's name
+# and the terminal's number.
+_runs = itertools.count(1)
 
 
 def binary(name="lumo"):
@@ -24,6 +37,29 @@ def binary(name="lumo"):
         if os.path.isfile(path) and os.access(path, os.X_OK):
             return path
     raise FileNotFoundError(f"{name} not found under {BUILD_DIR}")
+
+
+def wrapped(command):
+    """`command` as it is to be run: through WRAPPER where its program is the
+    program under test."""
+    if WRAPPER and command and os.path.realpath(command[0]) == os.path.realpath(binary("lumo")):
+        return WRAPPER + list(command)
+    return list(command)
+
+
+def shell_command(command):
+    """`command`, wrapped, as words for a shell's command line."""
+    return " ".join(shell_quote(word) for word in wrapped(command))
+
+
+def descendants(pid):
+    """Process ids of every descendant of `pid`, parents before children."""
+    found = []
+    children = subprocess.run(["pgrep", "-P", str(pid)], capture_output=True, text=True).stdout.split()
+    for child in map(int, children):
+        found.append(child)
+        found.extend(descendants(child))
+    return found
 
 
 def write_stand_in(directory, record, name="korb-dos.exe"):
@@ -62,11 +98,13 @@ class Terminal:
         self.socket = os.path.join(tempfile.gettempdir(), f"lumo-e2e-{uuid.uuid4().hex}")
         self.name = "t"
         self.status_file = self.socket + ".status"
-        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term}
+        script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term,
+                    "LUMO_E2E_RUN": f"{script_name}.{next(_runs)}"}
         if env:
             full_env.update(env)
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in full_env.items())
-        cmd = " ".join(shell_quote(c) for c in command)
+        cmd = shell_command(command)
         # The pane stays after the program ends so that its last screen and
         # its exit status can still be read.
         script = f"export {exports}; {cmd}; echo $? > {shell_quote(self.status_file)}"
@@ -108,7 +146,7 @@ class Terminal:
 
     def wait_for(self, text, timeout=10.0):
         """Waits until `text` shows somewhere on the screen; returns the screen."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * SLOWDOWN
         while True:
             rows = self.screen()
             if any(text in row for row in rows):
@@ -118,7 +156,7 @@ class Terminal:
             time.sleep(0.02)
 
     def wait_until(self, predicate, timeout=10.0, what="condition"):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * SLOWDOWN
         while True:
             rows = self.screen()
             if predicate(rows):
@@ -129,7 +167,7 @@ class Terminal:
 
     def exit_status(self, timeout=10.0):
         """Waits for the program to end and returns its exit status."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * SLOWDOWN
         while not os.path.exists(self.status_file) or os.path.getsize(self.status_file) == 0:
             if time.monotonic() > deadline:
                 raise AssertionError("program did not end:\n" + "\n".join(self.screen()))
@@ -144,7 +182,15 @@ class Terminal:
         self._tmux("resize-window", "-t", self.name, "-x", str(cols), "-y", str(rows))
 
     def close(self):
+        # What still runs in the pane ends on the hang-up; it is waited for, so
+        # that nothing of this terminal outlives the test (a wrapper may still
+        # be writing its report).
+        pane = self._tmux("display-message", "-p", "-t", self.name, "#{pane_pid}", check=False).stdout.strip()
+        running = descendants(int(pane)) + [int(pane)] if pane.isdigit() else []
         self._tmux("kill-server", check=False)
+        deadline = time.monotonic() + 10 * SLOWDOWN
+        while any(is_running(pid) for pid in running) and time.monotonic() < deadline:
+            time.sleep(0.02)
         for path in (self.socket, self.status_file, self.conf):
             if os.path.exists(path):
                 os.unlink(path)
@@ -154,6 +200,15 @@ class Terminal:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def is_running(pid):
+    """True while `pid` runs: neither gone nor a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def shell_quote(s):
@@ -170,4 +225,5 @@ def temp_tree():
     return tempfile.mkdtemp(prefix="")
 
 
-__all__ = ["Terminal", "binary", "write_stand_in", "read_launches", "temp_tree", "shutil"]
+__all__ = ["Terminal", "binary", "wrapped", "shell_command", "descendants", "is_running", "write_stand_in", "read_launches",
+           "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]

@@ -1,0 +1,248 @@
+"""The launcher under hostile conditions, on every screen: SIGTERM and SIGHUP
+end it with the terminal restored and the configuration file untouched, and a
+terminal that shrinks and grows again is repainted as it was."""
+
+import os
+import re
+import shutil
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+LUMO = harness.binary("lumo")
+SCREEN_COLUMNS, SCREEN_ROWS = 80, 25
+
+# Not in the canonical form, so that any write would show: upper case, a tab,
+# a value no option has and text no option knows. RAM reads as 64k.
+CONFIG = b"-RAM\t4\r\njunk -vram 7\r\n"
+CHILD_PROMPT = "stand-in waits for a line"
+
+
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def looks(escaped):
+    """The screen as tmux captures it with its colours, as a person sees it:
+    per row, each cell's character and colours, where a blank shows only its
+    background (a terminal program may clear cells in any foreground)."""
+    rows = []
+    # A style holds on from one line to the next until it is changed.
+    style = {"fg": "39", "bg": "49", "bold": False, "reverse": False}
+    for line in escaped.split("\n"):
+        cells = []
+        at = 0
+        for match in list(SGR.finditer(line)) + [None]:
+            end = match.start() if match else len(line)
+            for char in line[at:end]:
+                seen = dict(style) if char != " " else {"bg": style["bg"], "reverse": style["reverse"]}
+                cells.append((char, tuple(sorted(seen.items()))))
+            if match is None:
+                break
+            at = match.end()
+            codes = match.group(1).split(";") if match.group(1) else ["0"]
+            while codes:
+                code = codes.pop(0)
+                if code == "0":
+                    style = {"fg": "39", "bg": "49", "bold": False, "reverse": False}
+                elif code in ("38", "48"):
+                    colour = ";".join(codes[:2] if codes[:1] == ["5"] else codes[:4])
+                    del codes[:2 if codes[:1] == ["5"] else 4]
+                    style["fg" if code == "38" else "bg"] = code + ";" + colour
+                elif code == "1":
+                    style["bold"] = True
+                elif code == "22":
+                    style["bold"] = False
+                elif code == "7":
+                    style["reverse"] = True
+                elif code == "27":
+                    style["reverse"] = False
+                elif code.isdigit() and (30 <= int(code) <= 39 or 90 <= int(code) <= 97):
+                    style["fg"] = code
+                elif code.isdigit() and (40 <= int(code) <= 49 or 100 <= int(code) <= 107):
+                    style["bg"] = code
+        rows.append(cells)
+    return rows
+
+
+def option_shown(screen, title, label):
+    """The setup screen shows option `title` at `label`."""
+    return any(("║ " + title.ljust(23) + label) in row for row in screen)
+
+
+class Screen:
+    """How to reach one of the launcher's screens from a new main menu."""
+
+    def __init__(self, name, keys_and_waits):
+        """`keys_and_waits`: steps of tmux keys (names or text) to send and the
+        text, or the test on the screen, to wait for after them."""
+        self.name = name
+        self.keys_and_waits = keys_and_waits
+
+    def reach(self, term):
+        for keys, wait in self.keys_and_waits:
+            term.send(*keys)
+            if isinstance(wait, str):
+                term.wait_for(wait)
+            else:
+                term.wait_until(wait, what=f"the {self.name}")
+
+
+# The setup screen with a change not saved yet: RAM moved from 64k to 512k.
+SETUP_WITH_CHANGE = [
+    (["se", "Enter"], "║ SETUP "),
+    (["Down", "Down", "Enter"], "║ RAM           ║"),
+    (["Home"] + ["Down"] * 6 + ["Enter"], lambda s: option_shown(s, "RAM", "512k")),
+]
+
+SCREENS = [
+    Screen("main menu", [([], "MAIN MENU")]),
+    Screen("game picker", [(["Enter"], "<UP--DIR>")]),
+    Screen("setup picker's option menu", [
+        (["Down", "Enter"], "<UP--DIR>"),
+        (["End", "Enter"], "EMULATION MODEL"),
+    ]),
+    Screen("setup screen", SETUP_WITH_CHANGE),
+    Screen("setup screen's option menu", SETUP_WITH_CHANGE + [(["Enter"], "║ RAM           ║")]),
+]
+CHILD = Screen("emulator", [(["s", "Enter"], CHILD_PROMPT)])
+
+
+class ReliabilityTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = harness.temp_tree()
+        self.record = os.path.join(self.tree, "launches.txt")
+        harness.write_stand_in(self.tree, self.record)
+        with open(os.path.join(self.tree, "game.rom"), "wb") as f:
+            f.truncate(16384)
+        self.config = os.path.join(self.tree, "KORB-DOS.CFG")
+        with open(self.config, "wb") as f:
+            f.write(CONFIG)
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        shutil.rmtree(self.tree, ignore_errors=True)
+
+    def start(self, command, cols=SCREEN_COLUMNS, rows=SCREEN_ROWS):
+        self.term = harness.Terminal(command, cwd=self.tree, cols=cols, rows=rows,
+                                     env={"STAND_IN_PROMPT": CHILD_PROMPT})
+        self.term.wait_for("MAIN MENU")
+
+    def processes(self):
+        """(pid, argv) of everything running in the pane."""
+        found = []
+        for pid in harness.descendants(self.term.pane_pid()):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    found.append((pid, [os.fsdecode(a) for a in f.read().split(b"\0")]))
+            except OSError:
+                pass
+        return found
+
+    def lumo_pid(self):
+        # The first process that runs the binary itself, a wrapper's included;
+        # the shell around it names it only inside its script.
+        return next(pid for pid, argv in self.processes() if LUMO in argv)
+
+    def names(self):
+        """What the start directory holds, but for the tests' own files."""
+        return sorted(set(os.listdir(self.tree)) - {"modes.txt", "launches.txt"})
+
+    def tmux_format(self, variable):
+        return self.term._tmux("display-message", "-p", "-t", self.term.name, variable).stdout.strip()
+
+    def close(self):
+        self.term.close()
+        self.term = None
+
+
+class SignalTest(ReliabilityTest):
+    def end_by_signal(self, screen, signal_number):
+        """Starts the launcher, reaches `screen`, sends `signal_number` to the
+        launcher alone and checks how it ended."""
+        modes = os.path.join(self.tree, "modes.txt")
+        names_before = self.names()
+        # After the launcher the shell keeps the pane open, so that the
+        # terminal can be looked at as the launcher left it.
+        self.start(["sh", "-c", f"{harness.shell_command([LUMO])}; s=$?; stty -a > {harness.shell_quote(modes)}; "
+                                f"printf 'launcher ended with %s' $s; read line; exit $s"])
+        screen.reach(self.term)
+        children = [pid for pid, argv in self.processes() if argv[0] == "korb-dos.exe"]
+        os.kill(self.lumo_pid(), signal_number)
+        status = 128 + signal_number
+        self.term.wait_for(f"launcher ended with {status}")
+
+        self.assertEqual(self.tmux_format("#{cursor_flag}"), "1", "cursor shown")
+        self.assertEqual(self.tmux_format("#{alternate_on}"), "0", "full-screen view left")
+        with open(modes) as f:
+            words = f.read().split()
+        for mode in ("icanon", "echo", "isig", "icrnl", "opost", "onlcr", "iexten"):
+            self.assertIn(mode, words)
+        with open(self.config, "rb") as f:
+            self.assertEqual(f.read(), CONFIG)
+        self.assertEqual(self.names(), names_before)
+        # The emulator did not outlive the launcher.
+        for pid in children:
+            self.assertFalse(harness.is_running(pid), "emulator still running")
+        self.term.send("Enter")
+        self.assertEqual(self.term.exit_status(), status)
+        self.close()
+
+    def test_sigterm_and_sighup_on_every_screen(self):
+        for screen in SCREENS + [CHILD]:
+            for signal_number in (signal.SIGTERM, signal.SIGHUP):
+                with self.subTest(screen=screen.name, signal=signal_number.name):
+                    self.end_by_signal(screen, signal_number)
+
+
+class ResizeTest(ReliabilityTest):
+    def centred(self, picture, cols, rows):
+        """The 80x25 picture as a terminal of cols x rows shows it."""
+        left, top = (cols - SCREEN_COLUMNS) // 2, (rows - SCREEN_ROWS) // 2
+        blank = " " * cols
+        body = [(" " * left + line).ljust(cols) for line in picture]
+        return [blank] * top + body + [blank] * (rows - top - SCREEN_ROWS)
+
+    def clipped(self, picture, cols, rows):
+        return [line[:cols] for line in picture[:rows]]
+
+    def resize_to(self, cols, rows, expected, what):
+        self.term.cols = cols
+        self.term.resize(cols, rows)
+        return self.term.wait_until(lambda s: s == expected, what=what)
+
+    def test_shrinking_and_growing_on_every_screen(self):
+        for screen in SCREENS:
+            with self.subTest(screen=screen.name):
+                self.start([LUMO])
+                screen.reach(self.term)
+                # The screen has settled once two captures agree.
+                picture = self.term.wait_until(lambda s: s == self.term.screen(), what="a still screen")
+                colours = looks(self.term.screen_with_escapes())
+                self.resize_to(60, 20, self.clipped(picture, 60, 20), "clipped at 60x20")
+                self.resize_to(80, 25, picture, "repainted at 80x25")
+                self.assertEqual(looks(self.term.screen_with_escapes()), colours)
+                self.resize_to(100, 30, self.centred(picture, 100, 30), "centred at 100x30")
+                self.resize_to(80, 25, picture, "repainted at 80x25 again")
+                self.assertEqual(looks(self.term.screen_with_escapes()), colours)
+                self.close()
+
+    def test_a_resize_while_the_emulator_runs_shows_on_return(self):
+        self.start([LUMO])
+        picture = self.term.wait_until(lambda s: s == self.term.screen(), what="a still screen")
+        CHILD.reach(self.term)
+        self.term.resize(100, 30)
+        self.term.cols = 100
+        self.term.send_text("line")
+        self.term.send("Enter")
+        self.term.wait_until(lambda s: s == self.centred(picture, 100, 30), what="the main menu centred at 100x30")
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
