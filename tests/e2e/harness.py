@@ -24,6 +24,9 @@ BUILD_DIR = os.path.abspath(os.environ.get(
 # slower, so waits grow with it and tests that time the program skip.
 WRAPPER = shlex.split(os.environ.get("LUMO_E2E_WRAPPER", ""))
 SLOWDOWN = 10 if WRAPPER else 1
+# How often a wait looks at the screen; also how long a screen must stay the
+# same to count as settled.
+POLL_SECONDS = 0.05 if WRAPPER else 0.02
 # Each terminal's runs can be told apart by LUMO_E2E_RUN in their environment
 # (valgrind's --log-file=%q{LUMO_E2E_RUN}.log, say): the test script's name
 # and the terminal's number.
@@ -145,25 +148,24 @@ class Terminal:
         return self._tmux("capture-pane", "-p", "-e", "-t", self.name).stdout
 
     def wait_for(self, text, timeout=10.0):
-        """Waits until `text` shows somewhere on the screen; returns the screen."""
-        deadline = time.monotonic() + timeout * SLOWDOWN
-        while True:
-            rows = self.screen()
-            if any(text in row for row in rows):
-                return rows
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{text!r} not on screen:\n" + "\n".join(rows))
-            time.sleep(0.02)
+        """Waits until `text` shows somewhere on the settled screen; returns the screen."""
+        return self.wait_until(lambda rows: any(text in row for row in rows), timeout,
+                               what=f"{text!r} on screen")
 
     def wait_until(self, predicate, timeout=10.0, what="condition"):
+        """Waits until `predicate` holds for the screen and the screen has
+        settled: two captures in a row agree, for a program may still be
+        sending the rest of a picture when a part of it shows. Returns it."""
         deadline = time.monotonic() + timeout * SLOWDOWN
+        last = None
         while True:
             rows = self.screen()
-            if predicate(rows):
+            if rows == last and predicate(rows):
                 return rows
             if time.monotonic() > deadline:
                 raise AssertionError(f"{what} not met:\n" + "\n".join(rows))
-            time.sleep(0.02)
+            last = rows
+            time.sleep(POLL_SECONDS)
 
     def exit_status(self, timeout=10.0):
         """Waits for the program to end and returns its exit status."""

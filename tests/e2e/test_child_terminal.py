@@ -31,7 +31,8 @@ class ChildTerminalTest(unittest.TestCase):
         # As a shell with job control starts it: in a process group of its
         # own, so that the terminal's signals reach the launcher and its
         # child and not the pane's shell.
-        self.term = harness.Terminal(["bash", "--norc", "--noprofile", "-i", "-c", f"{LUMO}; exit $?"],
+        self.term = harness.Terminal(["bash", "--norc", "--noprofile", "-i", "-c",
+                                      f"{harness.shell_command([LUMO])}; exit $?"],
                                      cwd=self.tree)
         self.term.wait_for("MAIN MENU")
 

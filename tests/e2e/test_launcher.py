@@ -38,6 +38,11 @@ class LauncherTest(unittest.TestCase):
         self.term = harness.Terminal([LUMO], cwd=self.tree, env=env)
         return self.term.wait_for("MAIN MENU")
 
+    def wait_for_highlight(self, text):
+        """Waits until the row reading `text` is the one on cyan."""
+        self.term.wait_until(lambda s: "\x1b[46m " + text in self.term.screen_with_escapes(),
+                             what=f"{text!r} highlighted")
+
     def launches(self):
         return harness.read_launches(self.record)
 
@@ -77,8 +82,10 @@ class LauncherTest(unittest.TestCase):
     def test_esc_gives_a_new_menu_and_launches_nothing(self):
         self.start()
         self.term.send_text("q")
+        self.wait_for_highlight("Quit")
+        # Esc alone: a key sent with it would make it part of a sequence.
         self.term.send("Escape")
-        time.sleep(0.2)
+        self.wait_for_highlight("Load game (default)")
         # A new menu is on row 1 again: Enter opens the game picker, not Quit.
         self.term.send("Enter")
         self.term.wait_for("<UP--DIR>")
@@ -122,7 +129,7 @@ class LauncherTest(unittest.TestCase):
             with self.subTest(name):
                 stty = os.path.join(self.tree, "stty.txt")
                 self.term = harness.Terminal(
-                    ["sh", "-c", f"{harness.shell_quote(LUMO)}; s=$?; stty -a > {stty}; "
+                    ["sh", "-c", f"{harness.shell_command([LUMO])}; s=$?; stty -a > {stty}; "
                                  f"tput cnorm >/dev/null; exit $s"], cwd=self.tree)
                 self.term.wait_for("MAIN MENU")
                 for k in keys:

@@ -220,8 +220,7 @@ class ResizeTest(ReliabilityTest):
             with self.subTest(screen=screen.name):
                 self.start([LUMO])
                 screen.reach(self.term)
-                # The screen has settled once two captures agree.
-                picture = self.term.wait_until(lambda s: s == self.term.screen(), what="a still screen")
+                picture = self.term.screen()
                 colours = looks(self.term.screen_with_escapes())
                 self.resize_to(60, 20, self.clipped(picture, 60, 20), "clipped at 60x20")
                 self.resize_to(80, 25, picture, "repainted at 80x25")
@@ -233,7 +232,7 @@ class ResizeTest(ReliabilityTest):
 
     def test_a_resize_while_the_emulator_runs_shows_on_return(self):
         self.start([LUMO])
-        picture = self.term.wait_until(lambda s: s == self.term.screen(), what="a still screen")
+        picture = self.term.screen()
         CHILD.reach(self.term)
         self.term.resize(100, 30)
         self.term.cols = 100
