@@ -140,11 +140,19 @@ bool TerminalConsole::start(std::string& error) {
     return false;
   }
   watchingResizes_ = true;
+  // The type is looked up on its own first: a newterm that fails on an
+  // unknown type leaves memory of its own behind.
+  int lookUp = 0;
+  if (setupterm(nullptr, outputFd_, &lookUp) != OK) {
+    error = "cannot use this terminal: its type ($TERM) is not set or not known";
+    return false;
+  }
+  del_curterm(cur_term);
   input_.reset(fdopen(dup(inputFd_), "r"));
   output_.reset(fdopen(dup(outputFd_), "w"));
   if (input_ && output_) screen_ = newterm(nullptr, output_.get(), input_.get());
   if (screen_ == nullptr) {
-    error = "cannot use this terminal: its type ($TERM) is not set or not known";
+    error = "cannot start full-screen mode on this terminal";
     return false;
   }
   set_term(screen_);

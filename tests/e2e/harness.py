@@ -7,6 +7,7 @@ screen back with capture-pane.
 
 import itertools
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -135,6 +136,10 @@ class Terminal:
     def send_text(self, text):
         self._tmux("send-keys", "-t", self.name, "-l", text)
 
+    def send_bytes(self, data):
+        """Raw bytes, as a terminal of another kind would send them."""
+        self._tmux("send-keys", "-t", self.name, "-H", *(f"{b:02x}" for b in data))
+
     def screen(self):
         """The pane as a list of rows of text, each padded to the pane's width
         (tmux does not keep blanks that were cleared rather than written)."""
@@ -146,6 +151,17 @@ class Terminal:
     def screen_with_escapes(self):
         """The pane with its colours, as capture-pane -e gives it."""
         return self._tmux("capture-pane", "-p", "-e", "-t", self.name).stdout
+
+    def cells(self):
+        """The pane as rows of Cells, each row as wide as the pane. Blanks that
+        an erase to the end of a line coloured are not in tmux's capture: they
+        read as blanks in the default colours."""
+        out = self._tmux("capture-pane", "-p", "-e", "-N", "-t", self.name).stdout
+        return parse_cells(out, self.cols)
+
+    def pane_format(self, name):
+        """A tmux format variable of the pane, e.g. alternate_on or cursor_flag."""
+        return self._tmux("display-message", "-p", "-t", self.name, f"#{{{name}}}").stdout.strip()
 
     def wait_for(self, text, timeout=10.0):
         """Waits until `text` shows somewhere on the settled screen; returns the screen."""
@@ -181,6 +197,7 @@ class Terminal:
         return int(self._tmux("display-message", "-p", "-t", self.name, "#{pane_pid}").stdout)
 
     def resize(self, cols, rows):
+        self.cols = cols
         self._tmux("resize-window", "-t", self.name, "-x", str(cols), "-y", str(rows))
 
     def close(self):
@@ -213,6 +230,180 @@ def is_running(pid):
         return False
 
 
+class Cell:
+    """One character cell with its colours as the terminal shows them: colour
+    numbers 0-255, None for the terminal's default; `line_drawing` when the
+    character is a letter of the VT100 line-drawing set."""
+
+    __slots__ = ("char", "fg", "bg", "bold", "reverse", "line_drawing")
+
+    def __init__(self, char=" ", fg=None, bg=None, bold=False, reverse=False, line_drawing=False):
+        self.char, self.fg, self.bg = char, fg, bg
+        self.bold, self.reverse, self.line_drawing = bold, reverse, line_drawing
+
+    def __repr__(self):
+        return (f"Cell({self.char!r}, fg={self.fg}, bg={self.bg}, bold={self.bold}, "
+                f"reverse={self.reverse}, line_drawing={self.line_drawing})")
+
+
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def _apply_sgr(state, params):
+    """Updates `state` (a Cell used as the pen) by one SGR sequence."""
+    codes = [int(p) if p else 0 for p in re.split("[;:]", params)] if params else [0]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            state.fg = state.bg = None
+            state.bold = state.reverse = False
+        elif c == 1:
+            state.bold = True
+        elif c == 22:
+            state.bold = False
+        elif c == 7:
+            state.reverse = True
+        elif c == 27:
+            state.reverse = False
+        elif 30 <= c <= 37:
+            state.fg = c - 30
+        elif 40 <= c <= 47:
+            state.bg = c - 40
+        elif 90 <= c <= 97:
+            state.fg = c - 90 + 8
+        elif 100 <= c <= 107:
+            state.bg = c - 100 + 8
+        elif c == 39:
+            state.fg = None
+        elif c == 49:
+            state.bg = None
+        elif c in (38, 48) and i + 1 < len(codes):
+            if codes[i + 1] == 5 and i + 2 < len(codes):
+                value, i = codes[i + 2], i + 2
+            elif codes[i + 1] == 2 and i + 4 < len(codes):
+                value, i = tuple(codes[i + 2:i + 5]), i + 4
+            else:
+                value = None
+            if c == 38:
+                state.fg = value
+            else:
+                state.bg = value
+        i += 1
+
+
+def parse_cells(captured, cols):
+    """Rows of Cells from capture-pane -e output: SGR colours and attributes,
+    SO/SI around line-drawing letters; rows padded to `cols` with blanks in
+    the default colours."""
+    pen = Cell()
+    rows = []
+    lines = captured.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    for line in lines:
+        row = []
+        at = 0
+        while at < len(line):
+            match = _SGR.match(line, at)
+            if match:
+                _apply_sgr(pen, match.group(1))
+                at = match.end()
+                continue
+            ch = line[at]
+            at += 1
+            if ch == "\x0e":
+                pen.line_drawing = True
+            elif ch == "\x0f":
+                pen.line_drawing = False
+            else:
+                row.append(Cell(ch, pen.fg, pen.bg, pen.bold, pen.reverse, pen.line_drawing))
+        row.extend(Cell() for _ in range(cols - len(row)))
+        rows.append(row)
+    return rows
+
+
+class PtyProgram:
+    """One program on a pseudo-terminal of its own, outside tmux, for what a
+    screen capture cannot tell: the bytes it writes, the terminal's modes
+    before and after, and standard error apart from the terminal."""
+
+    def __init__(self, command, cols=80, rows=25, env=None, term="xterm-256color", preexec_fn=None, cwd=None):
+        import fcntl
+        import struct
+        import termios
+        self.master, self.slave = os.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.modes_before = termios.tcgetattr(self.slave)
+        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term)
+        full_env.update(env or {})
+        self.output = b""
+
+        def start():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if preexec_fn:
+                preexec_fn()
+
+        self.process = subprocess.Popen(wrapped(command), stdin=self.slave, stdout=self.slave,
+                                        stderr=subprocess.PIPE, env=full_env, cwd=cwd, preexec_fn=start)
+
+    def _read(self, timeout):
+        import select
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        self.output += data
+        return bool(data)
+
+    def read_until(self, pattern, timeout=10.0):
+        """Waits until `pattern` (bytes) has been written; returns all output."""
+        deadline = time.monotonic() + timeout * SLOWDOWN
+        while pattern not in self.output:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{pattern!r} never written; got {self.output[-400:]!r}")
+            self._read(0.05)
+        return self.output
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def modes(self):
+        import termios
+        return termios.tcgetattr(self.slave)
+
+    def wait(self, timeout=10.0):
+        """Waits for the end; returns (exit status, standard error). What the
+        program wrote up to its end is in `output`."""
+        deadline = time.monotonic() + timeout * SLOWDOWN
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                raise AssertionError("program did not end")
+            self._read(0.02)
+        while self._read(0.05):
+            pass
+        stderr = self.process.stderr.read()
+        return self.process.returncode, stderr
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stderr.close()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 def shell_quote(s):
     return "'" + str(s).replace("'", "'\\''") + "'"
 
@@ -227,5 +418,5 @@ def temp_tree():
     return tempfile.mkdtemp(prefix="")
 
 
-__all__ = ["Terminal", "binary", "wrapped", "shell_command", "descendants", "is_running", "write_stand_in", "read_launches",
-           "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
+__all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "descendants",
+           "is_running", "write_stand_in", "read_launches", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
