@@ -3,7 +3,6 @@ end it with the terminal restored and the configuration file untouched, and a
 terminal that shrinks and grows again is repainted as it was."""
 
 import os
-import re
 import shutil
 import signal
 import sys
@@ -21,50 +20,13 @@ CONFIG = b"-RAM\t4\r\njunk -vram 7\r\n"
 CHILD_PROMPT = "stand-in waits for a line"
 
 
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def looks(escaped):
-    """The screen as tmux captures it with its colours, as a person sees it:
-    per row, each cell's character and colours, where a blank shows only its
-    background (a terminal program may clear cells in any foreground)."""
-    rows = []
-    # A style holds on from one line to the next until it is changed.
-    style = {"fg": "39", "bg": "49", "bold": False, "reverse": False}
-    for line in escaped.split("\n"):
-        cells = []
-        at = 0
-        for match in list(SGR.finditer(line)) + [None]:
-            end = match.start() if match else len(line)
-            for char in line[at:end]:
-                seen = dict(style) if char != " " else {"bg": style["bg"], "reverse": style["reverse"]}
-                cells.append((char, tuple(sorted(seen.items()))))
-            if match is None:
-                break
-            at = match.end()
-            codes = match.group(1).split(";") if match.group(1) else ["0"]
-            while codes:
-                code = codes.pop(0)
-                if code == "0":
-                    style = {"fg": "39", "bg": "49", "bold": False, "reverse": False}
-                elif code in ("38", "48"):
-                    colour = ";".join(codes[:2] if codes[:1] == ["5"] else codes[:4])
-                    del codes[:2 if codes[:1] == ["5"] else 4]
-                    style["fg" if code == "38" else "bg"] = code + ";" + colour
-                elif code == "1":
-                    style["bold"] = True
-                elif code == "22":
-                    style["bold"] = False
-                elif code == "7":
-                    style["reverse"] = True
-                elif code == "27":
-                    style["reverse"] = False
-                elif code.isdigit() and (30 <= int(code) <= 39 or 90 <= int(code) <= 97):
-                    style["fg"] = code
-                elif code.isdigit() and (40 <= int(code) <= 49 or 100 <= int(code) <= 107):
-                    style["bg"] = code
-        rows.append(cells)
-    return rows
+def looks(term):
+    """The screen as a person sees it: each cell's character and colours,
+    where a blank shows only its background (a terminal program may clear
+    cells in any foreground)."""
+    return [[(c.char, c.bg, c.reverse) if c.char == " " else
+             (c.char, c.fg, c.bg, c.bold, c.reverse, c.line_drawing) for c in row]
+            for row in term.cells()]
 
 
 def option_shown(screen, title, label):
@@ -128,6 +90,8 @@ class ReliabilityTest(unittest.TestCase):
         shutil.rmtree(self.tree, ignore_errors=True)
 
     def start(self, command, cols=SCREEN_COLUMNS, rows=SCREEN_ROWS):
+        if self.term:  # left open by a failed case
+            self.close()
         self.term = harness.Terminal(command, cwd=self.tree, cols=cols, rows=rows,
                                      env={"STAND_IN_PROMPT": CHILD_PROMPT})
         self.term.wait_for("MAIN MENU")
@@ -152,9 +116,6 @@ class ReliabilityTest(unittest.TestCase):
         """What the start directory holds, but for the tests' own files."""
         return sorted(set(os.listdir(self.tree)) - {"modes.txt", "launches.txt"})
 
-    def tmux_format(self, variable):
-        return self.term._tmux("display-message", "-p", "-t", self.term.name, variable).stdout.strip()
-
     def close(self):
         self.term.close()
         self.term = None
@@ -176,8 +137,8 @@ class SignalTest(ReliabilityTest):
         status = 128 + signal_number
         self.term.wait_for(f"launcher ended with {status}")
 
-        self.assertEqual(self.tmux_format("#{cursor_flag}"), "1", "cursor shown")
-        self.assertEqual(self.tmux_format("#{alternate_on}"), "0", "full-screen view left")
+        self.assertEqual(self.term.pane_format("cursor_flag"), "1", "cursor shown")
+        self.assertEqual(self.term.pane_format("alternate_on"), "0", "full-screen view left")
         with open(modes) as f:
             words = f.read().split()
         for mode in ("icanon", "echo", "isig", "icrnl", "opost", "onlcr", "iexten"):
@@ -211,7 +172,6 @@ class ResizeTest(ReliabilityTest):
         return [line[:cols] for line in picture[:rows]]
 
     def resize_to(self, cols, rows, expected, what):
-        self.term.cols = cols
         self.term.resize(cols, rows)
         return self.term.wait_until(lambda s: s == expected, what=what)
 
@@ -221,13 +181,13 @@ class ResizeTest(ReliabilityTest):
                 self.start([LUMO])
                 screen.reach(self.term)
                 picture = self.term.screen()
-                colours = looks(self.term.screen_with_escapes())
+                colours = looks(self.term)
                 self.resize_to(60, 20, self.clipped(picture, 60, 20), "clipped at 60x20")
                 self.resize_to(80, 25, picture, "repainted at 80x25")
-                self.assertEqual(looks(self.term.screen_with_escapes()), colours)
+                self.assertEqual(looks(self.term), colours)
                 self.resize_to(100, 30, self.centred(picture, 100, 30), "centred at 100x30")
                 self.resize_to(80, 25, picture, "repainted at 80x25 again")
-                self.assertEqual(looks(self.term.screen_with_escapes()), colours)
+                self.assertEqual(looks(self.term), colours)
                 self.close()
 
     def test_a_resize_while_the_emulator_runs_shows_on_return(self):
@@ -235,7 +195,6 @@ class ResizeTest(ReliabilityTest):
         picture = self.term.screen()
         CHILD.reach(self.term)
         self.term.resize(100, 30)
-        self.term.cols = 100
         self.term.send_text("line")
         self.term.send("Enter")
         self.term.wait_until(lambda s: s == self.centred(picture, 100, 30), what="the main menu centred at 100x30")
