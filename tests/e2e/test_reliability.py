@@ -6,6 +6,7 @@ import os
 import shutil
 import signal
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -122,35 +123,40 @@ class ReliabilityTest(unittest.TestCase):
 
 
 class SignalTest(ReliabilityTest):
-    def end_by_signal(self, screen, signal_number):
-        """Starts the launcher, reaches `screen`, sends `signal_number` to the
-        launcher alone and checks how it ended."""
-        modes = os.path.join(self.tree, "modes.txt")
-        names_before = self.names()
-        # After the launcher the shell keeps the pane open, so that the
-        # terminal can be looked at as the launcher left it.
-        self.start(["sh", "-c", f"{harness.shell_command([LUMO])}; s=$?; stty -a > {harness.shell_quote(modes)}; "
+    def start_in_shell(self):
+        """The launcher, with a shell after it that keeps the pane open, so
+        that the terminal can be looked at as the launcher left it."""
+        self.modes = os.path.join(self.tree, "modes.txt")
+        self.start(["sh", "-c", f"{harness.shell_command([LUMO])}; s=$?; stty -a > {harness.shell_quote(self.modes)}; "
                                 f"printf 'launcher ended with %s' $s; read line; exit $s"])
-        screen.reach(self.term)
-        children = [pid for pid, argv in self.processes() if argv[0] == "korb-dos.exe"]
-        os.kill(self.lumo_pid(), signal_number)
-        status = 128 + signal_number
-        self.term.wait_for(f"launcher ended with {status}")
 
+    def check_ended(self, status):
+        """The launcher ended with `status` and left the terminal usable."""
+        self.term.wait_for(f"launcher ended with {status}")
         self.assertEqual(self.term.pane_format("cursor_flag"), "1", "cursor shown")
         self.assertEqual(self.term.pane_format("alternate_on"), "0", "full-screen view left")
-        with open(modes) as f:
+        with open(self.modes) as f:
             words = f.read().split()
         for mode in ("icanon", "echo", "isig", "icrnl", "opost", "onlcr", "iexten"):
             self.assertIn(mode, words)
+        self.term.send("Enter")
+        self.assertEqual(self.term.exit_status(), status)
+
+    def end_by_signal(self, screen, signal_number):
+        """Reaches `screen`, sends `signal_number` to the launcher alone and
+        checks how it ended."""
+        names_before = self.names()
+        self.start_in_shell()
+        screen.reach(self.term)
+        children = [pid for pid, argv in self.processes() if argv[0] == "korb-dos.exe"]
+        os.kill(self.lumo_pid(), signal_number)
+        self.check_ended(128 + signal_number)
         with open(self.config, "rb") as f:
             self.assertEqual(f.read(), CONFIG)
         self.assertEqual(self.names(), names_before)
         # The emulator did not outlive the launcher.
         for pid in children:
             self.assertFalse(harness.is_running(pid), "emulator still running")
-        self.term.send("Enter")
-        self.assertEqual(self.term.exit_status(), status)
         self.close()
 
     def test_sigterm_and_sighup_on_every_screen(self):
@@ -158,6 +164,18 @@ class SignalTest(ReliabilityTest):
             for signal_number in (signal.SIGTERM, signal.SIGHUP):
                 with self.subTest(screen=screen.name, signal=signal_number.name):
                     self.end_by_signal(screen, signal_number)
+
+    def test_an_emulator_that_ignores_the_signal_keeps_the_terminal_until_it_ends(self):
+        with open(os.path.join(self.tree, "korb-dos.exe"), "w") as f:
+            f.write("#!/bin/sh\ntrap '' TERM\nprintf 'stubborn emulator: '\nread line\n")
+        self.start_in_shell()
+        self.term.send("s", "Enter")
+        self.term.wait_for("stubborn emulator:")
+        os.kill(self.lumo_pid(), signal.SIGTERM)
+        time.sleep(0.3)
+        self.assertFalse(any("launcher ended" in row for row in self.term.screen()))
+        self.term.send("bye", "Enter")
+        self.check_ended(128 + signal.SIGTERM)
 
 
 class ResizeTest(ReliabilityTest):
