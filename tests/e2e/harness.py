@@ -369,6 +369,22 @@ class PtyProgram:
             self._read(0.05)
         return self.output
 
+    def settle(self, quiet=0.1):
+        """Reads until the program has written nothing for `quiet` seconds."""
+        while self._read(quiet * SLOWDOWN):
+            pass
+        return self.output
+
+    def read_more(self, timeout=10.0):
+        """Waits until the program writes something more; returns the new bytes."""
+        start = len(self.output)
+        deadline = time.monotonic() + timeout * SLOWDOWN
+        while len(self.output) == start:
+            if time.monotonic() > deadline:
+                raise AssertionError("nothing more written")
+            self._read(0.05)
+        return self.output[start:]
+
     def send(self, data):
         os.write(self.master, data)
 

@@ -239,18 +239,24 @@ class KeyTest(ProbeTest):
                 self.assertEqual(self.press(self.term.send_bytes, dropped, b"x"), "120")
 
     def test_esc_is_answered_without_a_noticeable_wait(self):
-        self.start()
-        for _ in range(5):
-            before = self.keys_read()
-            started = time.monotonic()
-            self.term.send("Escape")
-            self.term.wait_until(lambda s: self.keys_read() == before + 1, timeout=5, what="Esc read")
-            self.assertLess(time.monotonic() - started, 0.25)
-            self.assertIn("key: 27", "\n".join(self.term.screen()))
+        # Timed on a pseudo-terminal of its own: tmux's round trips would
+        # hide what is measured.
+        with harness.PtyProgram([PROBE]) as probe:
+            probe.read_until(TITLE.encode())
+            probe.settle()
+            waits = []
+            for _ in range(5):
+                started = time.monotonic()
+                probe.send(b"\x1b")
+                probe.read_more()
+                waits.append(time.monotonic() - started)
+                answer = probe.settle()
+            self.assertIn(b"key: 27", answer)
+            self.assertLess(sorted(waits)[len(waits) // 2], 0.1, waits)
 
 
 class EndTest(ProbeTest):
-    def start_in_shell(self, script_tail=""):
+    def start_in_shell(self):
         """The probe between two looks at the terminal's modes."""
         self.before = os.path.join(self.tree, "before")
         self.after = os.path.join(self.tree, "after")
