@@ -27,7 +27,9 @@ class TerminalConsole : public ConsoleBackend {
  public:
   // Takes over the terminal that `inputFd` reads keys from and `outputFd`
   // writes to, as a full-screen view of the type $TERM names. Null, with a
-  // one-line reason in `error`, when that cannot be done.
+  // one-line reason in `error` and the terminal untouched, when that cannot
+  // be done. One console at a time: it owns the process's curses screen and
+  // the handlers of the signals that end it.
   static std::unique_ptr<TerminalConsole> open(int inputFd, int outputFd, std::string& error);
   // Sends what is still pending and gives the terminal back in normal mode:
   // cursor shown, full-screen view left.
