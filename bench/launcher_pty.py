@@ -20,7 +20,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PTYMETER = os.path.join(ROOT, "..", "shared", "tools", "ptymeter.py")
-BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LUMO = os.path.join(BUILD, "lumo")
 RUNS = "7"
 
@@ -34,17 +34,20 @@ def measure(keys, command, cwd):
 
 
 def main():
-    tree = tempfile.mkdtemp(prefix="lumo-bench-")
+    tree = tempfile.mkdtemp(prefix="")
     try:
         # Down*5 then Up*5 moves the highlight; F10 ends lumo.
         lumo = measure("down*5 up*5 f10", [LUMO], tree)
-        lumo_esc = measure("esc f10", [LUMO], tree)
-        dialog = None
+        # Esc in the game picker puts the main menu back; Esc on the main
+        # menu itself paints the same screen again, so nothing would be sent.
+        lumo_esc = measure("enter esc f10", [LUMO], tree)
+        items = ["1", "Load game (default)", "2", "Load game (setup)", "3", "Start MSX1",
+                 "4", "Start MSX2", "5", "Setup", "6", "Quit"]
+        dialog = whiptail = None
         if shutil.which("dialog"):
-            dialog = measure("down*5 up*5 esc", [
-                "dialog", "--menu", "MAIN MENU", "12", "40", "6",
-                "1", "Load game (default)", "2", "Load game (setup)", "3", "Start MSX1",
-                "4", "Start MSX2", "5", "Setup", "6", "Quit"], tree)
+            dialog = measure("down*5 up*5 esc", ["dialog", "--menu", "MAIN MENU", "12", "40", "6", *items], tree)
+        if shutil.which("whiptail"):
+            whiptail = measure("esc", ["whiptail", "--menu", "MAIN MENU", "14", "40", "6", *items], tree)
         down = lumo["by_key"]["down"]
         esc = lumo_esc["by_key"]["esc"]
         rows = [
@@ -54,9 +57,12 @@ def main():
             ("Down, ms to settle", down["settle_ms"], dialog and dialog["by_key"]["down"]["settle_ms"]),
             ("Esc, ms to first byte", esc["first_ms"], dialog and dialog["by_key"]["esc"]["first_ms"]),
         ]
+        print("(None: no answer within ptymeter's 500 ms response timeout)")
         print(f"{'':24}{'lumo':>12}{'dialog':>12}")
         for name, a, b in rows:
             print(f"{name:24}{a!s:>12}{b!s:>12}")
+        if whiptail:
+            print(f"{'whiptail Esc, ms':24}{whiptail['by_key']['esc']['first_ms']!s:>24}")
         failures = []
         if dialog and lumo["first_paint_ms"] > dialog["first_paint_ms"]:
             failures.append("first paint slower than dialog's")

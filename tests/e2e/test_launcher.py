@@ -11,7 +11,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 LUMO = harness.binary("lumo")
-MENU_TOP = 8  # rows and columns counted from 1, as on the screen
+# Terminal colour numbers of the CGA colours the screens use.
+BLACK, BLUE, CYAN, BROWN, LIGHT_GREY, YELLOW, BRIGHT_WHITE = 0, 4, 6, 3, 7, 11, 15
 
 
 def row(screen, n):
@@ -61,6 +62,40 @@ class LauncherTest(unittest.TestCase):
         for i, text in enumerate(expected_rows):
             self.assertEqual(cols(row(screen, 11 + i), 21, 56), "║ " + text.ljust(32) + " ║")
         self.assertEqual(cols(row(screen, 17), 21, 57), "╚" + "═" * 34 + "╝▒")
+
+    def highlighted_rows(self):
+        """Screen rows (from 1) of the main menu drawn in bright white on cyan,
+        judged by the blank and the first four characters of each row (tmux
+        does not keep the colours of blanks that an erase wrote)."""
+        cells = self.term.cells()
+        return [n for n in range(11, 17)
+                if all((c.fg, c.bg) == (BRIGHT_WHITE, CYAN) for c in cells[n - 1][21:26])]
+
+    def test_colours_of_desktop_window_shadow_and_highlight(self):
+        self.start()
+        cells = self.term.cells()
+        colours = lambda row, col: (cells[row - 1][col - 1].fg, cells[row - 1][col - 1].bg)
+        self.assertEqual(colours(1, 2), (BRIGHT_WHITE, BLUE))     # banner
+        self.assertEqual(colours(25, 70), (BRIGHT_WHITE, BLUE))   # status
+        self.assertEqual(colours(2, 1), (YELLOW, BLUE))           # desktop
+        self.assertEqual(colours(8, 21), (BRIGHT_WHITE, BLUE))    # active frame
+        self.assertEqual(colours(10, 30), (LIGHT_GREY, BLUE))     # separator
+        self.assertEqual(colours(9, 57), (BROWN, BLACK))          # shadow column
+        self.assertEqual(colours(18, 22), (BROWN, BLACK))         # shadow row
+        self.assertEqual(colours(18, 21), (YELLOW, BLUE))         # beside the shadow
+        self.assertEqual(self.highlighted_rows(), [11])
+
+    def test_type_ahead_moves_the_highlight(self):
+        self.start()
+        steps = [("s", [13]), ("e", [15]), ("x", [15]), ("BSpace", [13]), ("q", [13]), (" ", [13]), ("q", [16]),
+                 ("Up", [15]), ("Home", [11]), ("End", [16])]
+        for key, rows in steps:
+            if len(key) == 1:
+                self.term.send_text(key)
+            else:
+                self.term.send(key)
+            self.term.wait_until(lambda s: self.highlighted_rows() == rows,
+                                 what=f"highlight on {rows} after {key}")
 
     def test_start_msx1_and_msx2_run_in_the_start_directory(self):
         for keys, argument in (("s", b"-msx1"), ("s", b"-msx2+")):
