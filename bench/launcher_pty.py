@@ -9,6 +9,8 @@ Prints one table and exits non-zero when lumo misses a mark:
   Esc answered within 50 ms.
 
 Usage: bench/launcher_pty.py [BUILD_DIR]
+(dialog and whiptail, where installed, are measured beside it:
+ apt-get install dialog whiptail)
 """
 
 import json
