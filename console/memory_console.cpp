@@ -37,6 +37,7 @@ void MemoryConsole::cursorChanged(bool visible, int column, int row) {
 }
 
 int MemoryConsole::readKey() {
+  if (beforeKey_) beforeKey_();
   if (keys_.empty()) {
     std::fputs("memory console: the key script ran dry\n", stderr);
     std::abort();

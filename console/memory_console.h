@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ class MemoryConsole : public ConsoleBackend {
   // Appends an extended key (0, then the scan code).
   void pushExtended(int scanCode);
   std::size_t keysLeft() const { return keys_.size(); }
+  // Calls `check` each time the program asks for a key, when the screen
+  // shows what the program means the user to see.
+  void checkBeforeEachKey(std::function<void()> check) { beforeKey_ = std::move(check); }
 
   // Row `row` (1-based), columns left..right, as the terminal would show it:
   // each byte as its code page 437 glyph, in UTF-8.
@@ -47,6 +51,7 @@ class MemoryConsole : public ConsoleBackend {
 
  private:
   std::deque<int> keys_;
+  std::function<void()> beforeKey_;
   bool cursorVisible_ = true;
   int cursorColumn_ = 1;
   int cursorRow_ = 1;
