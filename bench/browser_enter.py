@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launcher_pty import LUMO, measure  # noqa: E402
+from launcher_pty import LUMO, measure, report  # noqa: E402
 
 FILES = 20000
 
@@ -75,9 +75,7 @@ def main():
             failures.append("entering the directory takes more than half of ls -l's time")
         if any(k["settle_ms"] is None or k["settle_ms"] > 5 for k in ahead):
             failures.append("a type-ahead key answered later than 5 ms")
-        for f in failures:
-            print("MISSED:", f)
-        return 1 if failures else 0
+        return report(failures)
     finally:
         shutil.rmtree(tree, ignore_errors=True)
 

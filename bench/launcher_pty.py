@@ -35,6 +35,13 @@ def measure(keys, command, cwd):
     return json.loads(out)["median"]
 
 
+def report(failures):
+    """Prints each mark missed; the exit status of the benchmark."""
+    for f in failures:
+        print("MISSED:", f)
+    return 1 if failures else 0
+
+
 def main():
     tree = tempfile.mkdtemp(prefix="")
     try:
@@ -72,9 +79,7 @@ def main():
             failures.append("a Down sends more than 110 bytes")
         if esc["first_ms"] is None or esc["first_ms"] > 50:
             failures.append("Esc answered later than 50 ms")
-        for f in failures:
-            print("MISSED:", f)
-        return 1 if failures else 0
+        return report(failures)
     finally:
         shutil.rmtree(tree, ignore_errors=True)
 

@@ -21,8 +21,10 @@ namespace dos::testing {
 
 class TempTree {
  public:
+  // Its name is a valid DOS name, so its DOS form is the name itself and
+  // stays so while other tests add and remove their trees beside it.
   TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumoXXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "luXXXXXX").string();
     root_ = mkdtemp(pattern.data());
   }
   ~TempTree() {

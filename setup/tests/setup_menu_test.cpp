@@ -1,7 +1,6 @@
 #include "setup/setup_menu.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "console/drives.h"
 #include "console/file_io.h"
 #include "console/memory_console.h"
+#include "console/tests/temp_tree.h"
 #include "setup/config_path.h"
 
 namespace setup {
@@ -63,16 +63,12 @@ std::string longestOptionString(OptionEntry entry) {
 }
 
 // Every test works on a configuration file in a fresh directory, named as the
-// launcher names it: the directory's DOS form, a backslash, KORB-DOS.CFG. The
-// directory's name is a valid 8.3 name, so its DOS form is the name itself
-// and stays so while other tests add and remove their directories beside it.
+// launcher names it: the directory's DOS form, a backslash, KORB-DOS.CFG.
 class SetupMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
     screen_ = &dos::useMemoryConsole();
-    std::string pattern = (fs::temp_directory_path() / "LSXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    directory_ = tree_.root();
     dos::resetDrives();
     dos::mapDrive(kDriveC, "/");
     ASSERT_EQ(dos::chdir(("c:" + directory_.string()).c_str()), 0);
@@ -84,10 +80,7 @@ class SetupMenuTest : public ::testing::Test {
     usePath(std::string(dosDirectory) + "\\" + kConfigFileName);
   }
 
-  void TearDown() override {
-    fs::remove_all(directory_);
-    configFilePath[0] = '\0';
-  }
+  void TearDown() override { configFilePath[0] = '\0'; }
 
   static void usePath(const std::string& path) {
     ASSERT_LT(path.size(), sizeof configFilePath);
@@ -115,6 +108,7 @@ class SetupMenuTest : public ::testing::Test {
   }
 
   dos::MemoryConsole* screen_ = nullptr;
+  dos::testing::TempTree tree_;
   fs::path directory_;
 };
 
