@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,14 @@ using Arguments = std::vector<std::string>;
 volatile sig_atomic_t interruptsSeen = 0;
 void countInterrupt(int) { interruptsSeen = interruptsSeen + 1; }
 
+std::string fromHex(const std::string& hex) {
+  std::string text;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return text;
+}
+
 // What the stand-in emulator was started with.
 struct Seen {
   std::string directory;
@@ -36,13 +46,13 @@ class SpawnTest : public DriveTest {
   SpawnTest() : console(useMemoryConsole()), record(tree.path("record")) {
     tree.directory("MSX Games");
     tree.file("MSX Games/Metal Gear.rom");
-    tree.link(LUMO_SPAWN_CHILD, "MSX Games/KORB-DOS.EXE");
-    setenv("LUMO_SPAWN_RECORD", record.c_str(), 1);
-    unsetenv("LUMO_SPAWN_STATUS");
-    unsetenv("LUMO_SPAWN_ACTION");
+    tree.link(LUMO_STAND_IN, "MSX Games/KORB-DOS.EXE");
+    setenv("STAND_IN_RECORD", record.c_str(), 1);
+    unsetenv("STAND_IN_STATUS");
+    unsetenv("STAND_IN_ACTION");
     EXPECT_EQ(chdir("C:\\MSXGAM~1"), 0);
   }
-  ~SpawnTest() override { unsetenv("LUMO_SPAWN_RECORD"); }
+  ~SpawnTest() override { unsetenv("STAND_IN_RECORD"); }
 
   int run(const char* name, Arguments arguments) {
     std::vector<char*> argv;
@@ -51,18 +61,21 @@ class SpawnTest : public DriveTest {
     return spawnv(P_WAIT, name, argv.data());
   }
 
+  // The stand-in's record of its last run.
   Seen seen() const {
-    std::string text = tree.contents("record");
+    std::istringstream record(tree.contents("record"));
     Seen s;
-    std::size_t firstLine = text.find('\n');
-    std::size_t secondLine = text.find('\n', firstLine + 1);
-    if (secondLine == std::string::npos) return s;
-    s.directory = text.substr(0, firstLine);
-    s.signals = text.substr(firstLine + 1, secondLine - firstLine - 1);
-    for (std::size_t at = secondLine + 1; at < text.size();) {
-      std::size_t end = text.find('\0', at);
-      s.arguments.push_back(text.substr(at, end - at));
-      at = end + 1;
+    std::string line;
+    while (std::getline(record, line)) {
+      if (line.rfind("launch ", 0) != 0) continue;
+      Seen run;
+      int count = std::stoi(line.substr(std::strlen("launch ")));
+      for (int i = 0; i < count && std::getline(record, line); ++i) run.arguments.push_back(fromHex(line));
+      if (std::getline(record, line)) run.directory = fromHex(line);
+      if (std::getline(record, line) && line.rfind("signals ", 0) == 0) {
+        run.signals = line.substr(std::strlen("signals "));
+        s = run;
+      }
     }
     return s;
   }
@@ -116,10 +129,10 @@ TEST_F(SpawnTest, DosPathsArriveAsHostPathsAndEverythingElseUnchanged) {
 
 TEST_F(SpawnTest, ReturnsTheExitStatusAndMinusOneForAChildKilledByASignal) {
   for (const char* status : {"0", "3", "255"}) {
-    setenv("LUMO_SPAWN_STATUS", status, 1);
+    setenv("STAND_IN_STATUS", status, 1);
     EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe"}), std::atoi(status));
   }
-  setenv("LUMO_SPAWN_ACTION", "die-by-signal", 1);
+  setenv("STAND_IN_ACTION", "die-by-signal", 1);
   EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe"}), -1);
 }
 
@@ -163,7 +176,7 @@ TEST_F(SpawnTest, TheChildGetsCleanSignalsAndTerminalSignalsReachOnlyIt) {
   sigprocmask(SIG_BLOCK, &blocked, &savedMask);
   interruptsSeen = 0;
 
-  setenv("LUMO_SPAWN_ACTION", "interrupt-parent", 1);
+  setenv("STAND_IN_ACTION", "interrupt-parent", 1);
   EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe"}), 0);
   EXPECT_EQ(seen().signals, "int=default quit=default term=default blocked=none");
   EXPECT_EQ(interruptsSeen, 0);

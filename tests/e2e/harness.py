@@ -67,9 +67,10 @@ def descendants(pid):
 
 
 def write_stand_in(directory, record, name="korb-dos.exe"):
-    """Puts the stand-in emulator into `directory` under `name`; each run of it
-    appends its argument vector and working directory to `record`. Its exit
-    status is STAND_IN_STATUS of its environment (0 without it)."""
+    """Puts the stand-in emulator (console/tests/stand_in_emulator.cpp) into
+    `directory` under `name`; each run of it appends its argument vector and
+    working directory to `record`. Its exit status is STAND_IN_STATUS of its
+    environment (0 without it); STAND_IN_PROMPT makes it wait for a line."""
     path = os.path.join(directory, name)
     shutil.copyfile(binary("stand_in_emulator"), path)
     os.chmod(path, 0o755)
@@ -91,7 +92,7 @@ def read_launches(record):
         argv = [bytes.fromhex(a) for a in lines[i + 1:i + 1 + argc]]
         cwd = bytes.fromhex(lines[i + 1 + argc])
         launches.append((argv, cwd))
-        i += argc + 2
+        i += argc + 3  # and the line of its signal state
     return launches
 
 
