@@ -16,6 +16,8 @@ namespace dos {
 inline constexpr int FA_DIREC = 16;
 inline constexpr int FA_ARCH = 32;
 inline constexpr int kDriveLetters = 26;
+// The callers' bound for getcwd and the size of their path buffers.
+inline constexpr int kPathSize = 128;
 
 namespace detail {
 struct DirectorySearch;
@@ -82,9 +84,4 @@ bool resolveDosPath(std::string_view dosPath, HostPath& out,
 // absolute or its drive is not mapped.
 std::string hostPathOf(const char* dosPath);
 
-}  // namespace dos
-
-namespace dos {
-// The callers' bound for getcwd and the size of their path buffers.
-inline constexpr int kPathSize = 128;
 }  // namespace dos
