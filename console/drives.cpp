@@ -323,11 +323,11 @@ char* getcwd(char* buffer, int size) {
   return buffer;
 }
 
-void keepCurrentDirectoryName() {
+char* keepCurrentDirectoryName(char* buffer, int size) {
+  if (getcwd(buffer, size) == nullptr) return nullptr;
   const Drive* drive = mappedDrive(table().current);
-  char form[kPathSize];
-  if (drive == nullptr || drive->directory.empty() || getcwd(form, sizeof form) == nullptr) return;
-  table().keptNames[form] = {table().current, drive->directory};
+  if (!drive->directory.empty()) table().keptNames[buffer] = {table().current, drive->directory};
+  return buffer;
 }
 
 int chdir(const char* path) {

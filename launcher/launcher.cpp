@@ -11,14 +11,13 @@
 namespace launcher {
 
 bool Launcher::startUp(std::string& error) {
-  if (dos::getcwd(startDirectory_, dos::kPathSize) == nullptr) {
+  // The emulator, its configuration file and every launch live here; the
+  // name must keep leading here whatever comes and goes beside it.
+  if (dos::keepCurrentDirectoryName(startDirectory_, dos::kPathSize) == nullptr) {
     error = "lumo: the current directory's DOS path is longer than " +
             std::to_string(dos::kPathSize - 1) + " characters; start lumo from a shorter path";
     return false;
   }
-  // The emulator, its configuration file and every launch live here; the
-  // name must keep leading here whatever comes and goes beside it.
-  dos::keepCurrentDirectoryName();
   // The start directory, one backslash and the file name, as they stand:
   // at a drive's root this gives the slash followed by the backslash.
   std::size_t needed = std::strlen(startDirectory_) + 1 + std::strlen(setup::kConfigFileName) + 1;

@@ -285,8 +285,8 @@ TEST_F(DriveTableTest, AHiddenDirectoryEnteredByItsHostNameIsNamedByAnAliasThatL
 TEST_F(DriveTableTest, AKeptDirectoryNameStillLeadsThereWhenItsNeighboursChange) {
   tree.directory("Long Directory B");
   ASSERT_EQ(chdir("C:\\Long Directory B"), 0);
-  ASSERT_EQ(cwdForm(), "c:/longdi~1");
-  keepCurrentDirectoryName();
+  char form[kPathSize];
+  ASSERT_STREQ(keepCurrentDirectoryName(form, sizeof form), "c:/longdi~1");
   // A neighbour that sorts first takes the alias over in every new listing.
   tree.directory("Long Directory A");
   ASSERT_EQ(chdir("C:\\"), 0);
