@@ -93,18 +93,35 @@ std::string childArgument(const char* argument) {
   return host.empty() || text[2] != '\\' ? std::string(text) : host;
 }
 
-bool isRunnable(const HostPath& program) {
+SpawnFailure lastFailure = SpawnFailure::kNone;
+int lastError = 0;
+
+int failed(SpawnFailure failure, int error = 0) {
+  lastFailure = failure;
+  lastError = error;
+  return -1;
+}
+
+SpawnFailure whyNotRunnable(const HostPath& program) {
   struct stat st;
-  return program.exists && stat(program.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(program.path.c_str(), X_OK) == 0;
+  if (!program.exists || stat(program.path.c_str(), &st) != 0) return SpawnFailure::kNotFound;
+  if (!S_ISREG(st.st_mode)) return SpawnFailure::kNotAProgram;
+  if (access(program.path.c_str(), X_OK) != 0) return SpawnFailure::kNoExecuteBit;
+  return SpawnFailure::kNone;
 }
 
 }  // namespace
 
+SpawnFailure lastSpawnFailure() { return lastFailure; }
+int lastSpawnError() { return lastError; }
+
 int spawnv(int mode, const char* path, char* const argv[]) {
-  if (mode != P_WAIT || path == nullptr || argv == nullptr || argv[0] == nullptr) return -1;
+  if (mode != P_WAIT || path == nullptr || argv == nullptr || argv[0] == nullptr) {
+    return failed(SpawnFailure::kSystemRefused, EINVAL);
+  }
   HostPath program;
-  if (!resolveDosPath(path, program) || !isRunnable(program)) return -1;
+  if (!resolveDosPath(path, program)) return failed(SpawnFailure::kNotFound);
+  if (SpawnFailure why = whyNotRunnable(program); why != SpawnFailure::kNone) return failed(why);
 
   std::vector<std::string> arguments{argv[0]};
   for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
@@ -126,7 +143,9 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     spawned = posix_spawn(&child, program.path.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
     if (spawned == 0) AbruptEnd::childRunning(child);
   }
-  if (spawned != 0) return -1;
+  if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);
+  lastFailure = SpawnFailure::kNone;
+  lastError = 0;
   // Waited for without being reaped, so that while it is still recorded as
   // running its number cannot pass to another process.
   siginfo_t ended;

@@ -10,4 +10,19 @@ inline constexpr int P_WAIT = 1;
 // waits and returns its exit status, or -1 when it cannot be started.
 int spawnv(int mode, const char* path, char* const argv[]);
 
+// Why the last spawnv did not start its program. The DOS call has only -1
+// for every failure; a host user needs to hear which one it was.
+enum class SpawnFailure {
+  kNone,           // it started (whatever its status or signal), or no spawnv yet
+  kNotFound,       // no such name in the current directory
+  kNoExecuteBit,   // a native program without the execute bit
+  kNotAProgram,    // neither a native nor a DOS program
+  kNoDosbox,       // a DOS program, and no dosbox to run it in
+  kTailTooLong,    // the DOS command tail would be longer than DOS allows
+  kSystemRefused,  // the system would not start it: lastSpawnError() says why
+};
+SpawnFailure lastSpawnFailure();
+// The errno of a kSystemRefused failure, 0 otherwise.
+int lastSpawnError();
+
 }  // namespace dos
