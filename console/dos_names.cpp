@@ -175,8 +175,57 @@ Cache& cache() {
   return c;
 }
 
-// Reads a host directory afresh.
-std::shared_ptr<const DosDirectory> readDosDirectory(const std::string& hostDirectory) {
+// The DOS names of sorted host names where some already have a name handed
+// out (`keptNames`, empty where none), which they keep; the others get the
+// names the rule gives them beside those.
+std::vector<std::string> dosNamesKeeping(const std::vector<std::string>& sortedHostNames,
+                                         std::vector<std::string> keptNames) {
+  std::vector<std::string> names = std::move(keptNames);
+  std::unordered_set<std::string> taken;
+  taken.reserve(sortedHostNames.size());
+  for (std::string& name : names) {
+    if (!name.empty() && !taken.insert(name).second) name.clear();
+  }
+  // Valid names claim their upper-case form first, in host-name order.
+  for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
+    if (!names[i].empty() || !isValidDosName(sortedHostNames[i])) continue;
+    std::string upper = upperCase(sortedHostNames[i]);
+    if (taken.insert(upper).second) names[i] = std::move(upper);
+  }
+  // An alias of d digits keeps the first 7 - d characters of the base, so
+  // all names whose bases share those characters, and whose extensions are
+  // the same, try the same d-digit aliases in the same order. A taken alias
+  // stays taken; so each such group resumes where its last alias was found,
+  // and a run of thousands of like names never tries a number twice.
+  std::unordered_map<std::string, unsigned> nextNumber;
+  std::string group;
+  std::string alias;
+  for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
+    if (!names[i].empty()) continue;
+    AliasParts parts = aliasPartsOf(sortedHostNames[i]);
+    unsigned smallest = 1;  // the smallest number of `digits` digits
+    for (std::size_t digits = 1; digits <= kMaxAliasDigits && names[i].empty(); ++digits, smallest *= 10) {
+      group.assign(1, static_cast<char>('0' + digits));
+      group.append(parts.base, 0, kAliasBaseRoom - digits);
+      group += '.';
+      group += parts.extension;
+      unsigned& number = nextNumber.try_emplace(group, smallest).first->second;
+      for (; number < smallest * 10; ++number) {
+        formAlias(alias, parts, number, digits);
+        if (taken.insert(alias).second) {
+          names[i] = alias;
+          ++number;
+          break;
+        }
+      }
+    }
+  }
+  return names;
+}
+
+// Reads a host directory afresh. The entries that `previous`, the view read
+// before, kept keep their names.
+std::shared_ptr<const DosDirectory> readDosDirectory(const std::string& hostDirectory, const DosDirectory* previous) {
   DIR* directory = opendir(hostDirectory.c_str());
   if (directory == nullptr) return nullptr;
   std::vector<Listed> listed;
@@ -187,18 +236,42 @@ std::shared_ptr<const DosDirectory> readDosDirectory(const std::string& hostDire
   std::vector<std::string> hostNames;
   hostNames.reserve(listed.size());
   for (const Listed& entry : listed) hostNames.push_back(entry.name);
-  std::vector<std::string> names = dosNamesOf(hostNames);
+  // Both views are in host-name order: one walk finds the entries kept.
+  std::vector<std::string> keptNames(listed.size());
+  std::vector<bool> kept(listed.size(), false);
+  if (previous != nullptr && previous->keepsAny()) {
+    const std::vector<DosEntry>& before = previous->entries();
+    auto old = before.begin();
+    for (std::size_t i = 0; i < hostNames.size() && old != before.end(); ++i) {
+      while (old != before.end() && old->hostName < hostNames[i]) ++old;
+      if (old != before.end() && old->hostName == hostNames[i] && old->kept) {
+        keptNames[i] = old->dosName;
+        kept[i] = true;
+      }
+    }
+  }
+  std::vector<std::string> names = dosNamesKeeping(hostNames, std::move(keptNames));
 
   std::vector<DosEntry> entries;
   entries.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
     if (names[i].empty()) continue;
-    entries.push_back({std::move(listed[i].name), std::move(names[i]), listed[i].directory, listed[i].throughLink});
+    entries.push_back(
+        {std::move(listed[i].name), std::move(names[i]), listed[i].directory, listed[i].throughLink, kept[i]});
   }
   return std::make_shared<const DosDirectory>(std::move(entries));
 }
 
 }  // namespace
+
+DosDirectory::DosDirectory(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
+  keepsAny_ = std::any_of(entries_.begin(), entries_.end(), [](const DosEntry& entry) { return entry.kept; });
+}
+
+void DosDirectory::keep(const DosEntry& entry) const {
+  entry.kept = true;
+  keepsAny_ = true;
+}
 
 const DosEntry* DosDirectory::findDosName(std::string_view name) const {
   for (const DosEntry& entry : entries_) {
@@ -248,51 +321,23 @@ bool isValidDosName(std::string_view hostName) {
 }
 
 std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNames) {
-  std::vector<std::string> names(sortedHostNames.size());
-  std::unordered_set<std::string> taken;
-  taken.reserve(sortedHostNames.size());
-  // Valid names claim their upper-case form first, in host-name order.
-  for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
-    if (!isValidDosName(sortedHostNames[i])) continue;
-    std::string upper = upperCase(sortedHostNames[i]);
-    if (taken.insert(upper).second) names[i] = std::move(upper);
-  }
-  // An alias of d digits keeps the first 7 - d characters of the base, so
-  // all names whose bases share those characters, and whose extensions are
-  // the same, try the same d-digit aliases in the same order. A taken alias
-  // stays taken; so each such group resumes where its last alias was found,
-  // and a run of thousands of like names never tries a number twice.
-  std::unordered_map<std::string, unsigned> nextNumber;
-  std::string group;
-  std::string alias;
-  for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
-    if (!names[i].empty()) continue;
-    AliasParts parts = aliasPartsOf(sortedHostNames[i]);
-    unsigned smallest = 1;  // the smallest number of `digits` digits
-    for (std::size_t digits = 1; digits <= kMaxAliasDigits && names[i].empty(); ++digits, smallest *= 10) {
-      group.assign(1, static_cast<char>('0' + digits));
-      group.append(parts.base, 0, kAliasBaseRoom - digits);
-      group += '.';
-      group += parts.extension;
-      unsigned& number = nextNumber.try_emplace(group, smallest).first->second;
-      for (; number < smallest * 10; ++number) {
-        formAlias(alias, parts, number, digits);
-        if (taken.insert(alias).second) {
-          names[i] = alias;
-          ++number;
-          break;
-        }
-      }
-    }
-  }
-  return names;
+  return dosNamesKeeping(sortedHostNames, std::vector<std::string>(sortedHostNames.size()));
 }
 
 std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory) {
-  struct stat before;
-  if (stat(hostDirectory.c_str(), &before) != 0) return nullptr;
   Cache& c = cache();
   auto it = c.directories.find(hostDirectory);
+  auto forget = [&c, &it] {
+    if (it == c.directories.end()) return;
+    c.entries -= it->second.view->entries().size();
+    c.directories.erase(it);
+  };
+  // A directory that has gone takes the names it kept with it.
+  struct stat before;
+  if (stat(hostDirectory.c_str(), &before) != 0) {
+    forget();
+    return nullptr;
+  }
   if (it != c.directories.end()) {
     const CachedDirectory& cached = it->second;
     if (cached.device == before.st_dev && cached.inode == before.st_ino && sameTime(cached.modified, before.st_mtim) &&
@@ -301,15 +346,16 @@ std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirector
     }
   }
   auto readAt = std::chrono::system_clock::now();
-  std::shared_ptr<const DosDirectory> view = readDosDirectory(hostDirectory);
+  std::shared_ptr<const DosDirectory> view =
+      readDosDirectory(hostDirectory, it != c.directories.end() ? it->second.view.get() : nullptr);
+  forget();
   if (view == nullptr) return nullptr;
-  if (it != c.directories.end()) {
-    c.entries -= it->second.view->entries().size();
-    c.directories.erase(it);
-  }
+  // Views that keep names stay for the run; the others are read again when
+  // the cache grows too large.
   if (c.entries + view->entries().size() > kCachedEntries) {
-    c.directories.clear();
+    std::erase_if(c.directories, [](const auto& held) { return !held.second.view->keepsAny(); });
     c.entries = 0;
+    for (const auto& held : c.directories) c.entries += held.second.view->entries().size();
   }
   c.directories[hostDirectory] = {before.st_dev, before.st_ino, before.st_mtim, before.st_ctim, readAt, view};
   c.entries += view->entries().size();

@@ -4,6 +4,11 @@
 // contents alone, so that every process gives the same names and every name
 // resolves back to exactly one entry. Names that already are valid 8.3 names
 // claim their upper-case form; all others get a numbered alias (LONGFI~1.TXT).
+//
+// Within one run, a name that has been handed out (listed, or given as part
+// of the current directory's path) stays with its entry while the entry
+// exists, as names on a DOS disk do: an entry that appears beside it later
+// takes the next free name instead, even where it sorts first.
 #pragma once
 
 #include <cstddef>
@@ -28,13 +33,15 @@ struct DosEntry {
   // Reached through a symbolic link (or of a type the directory did not
   // report): what it is may change while the directory stays the same.
   bool throughLink = false;
+  // Its DOS name has been handed out and stays with it for the run.
+  mutable bool kept = false;
 };
 
 // The DOS view of one host directory: every regular file and directory in it,
 // hidden ones included, in the raw byte order of their host names.
 class DosDirectory {
  public:
-  explicit DosDirectory(std::vector<DosEntry> entries) : entries_(std::move(entries)) {}
+  explicit DosDirectory(std::vector<DosEntry> entries);
 
   const std::vector<DosEntry>& entries() const { return entries_; }
   // The entry whose DOS name is `name` in any letter case, or null.
@@ -44,8 +51,14 @@ class DosDirectory {
   // The first entry whose host name equals `name` in any letter case, or null.
   const DosEntry* findHostNameAnyCase(std::string_view name) const;
 
+  // The entry's DOS name is handed out: it stays with the entry, by its host
+  // name, in every later view of this directory while the entry exists.
+  void keep(const DosEntry& entry) const;
+  bool keepsAny() const { return keepsAny_; }
+
  private:
   std::vector<DosEntry> entries_;
+  mutable bool keepsAny_ = false;
 };
 
 // Host entries whose names start with a dot are hidden: never listed.
@@ -63,7 +76,8 @@ std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNa
 
 // The DOS view of a host directory, kept between calls while the directory
 // is unchanged, so that path resolution and the searches of one listing read
-// it once. Null when it cannot be read.
+// it once; a view read anew gives the entries that its last view kept their
+// names. Null when it cannot be read.
 std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory);
 
 // Whether a DOS name matches a wildcard pattern, field by field (base and

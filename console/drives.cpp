@@ -8,7 +8,6 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <vector>
 
 #include "console/dos_names.h"
@@ -51,17 +50,9 @@ struct Drive {
   std::vector<std::string> directory;  // host names below the root
 };
 
-// A directory whose DOS form was kept: its drive and host names below the root.
-struct KeptDirectory {
-  unsigned drive = 0;
-  std::vector<std::string> directory;
-};
-
 struct DriveTable {
   std::array<Drive, kDriveLetters + 1> drives;  // indexed by drive number, 1 is A
   unsigned current = kDriveC;
-  // By the lower-case getcwd form, "c:/games/msx".
-  std::map<std::string, KeptDirectory> keptNames;
 };
 
 DriveTable& table() {
@@ -126,37 +117,6 @@ bool lookUp(const std::string& hostDirectory, std::string_view component, LastCo
   return true;
 }
 
-bool isDirectory(const std::string& hostPath) {
-  struct stat st;
-  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// How many leading parts of an absolute path on `drive` a kept DOS form
-// covers, the longest first; `components` then holds where they lead.
-std::size_t keptPrefix(unsigned drive, std::string_view path, const std::vector<std::string_view>& parts,
-                       std::vector<std::string>& components) {
-  const DriveTable& t = table();
-  if (t.keptNames.empty() || path.empty() || !isSeparator(path.front())) return 0;
-  std::vector<std::string> prefixes;
-  std::string prefix(1, static_cast<char>(tolower('A' + static_cast<int>(drive) - 1)));
-  prefix += ':';
-  for (std::string_view part : parts) {
-    if (part == "." || part == "..") break;
-    prefix += '/';
-    for (char c : part) prefix += static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    prefixes.push_back(prefix);
-  }
-  const Drive& d = *mappedDrive(drive);
-  for (std::size_t n = prefixes.size(); n > 0; --n) {
-    auto kept = t.keptNames.find(prefixes[n - 1]);
-    if (kept != t.keptNames.end() && isDirectory(hostPathOf(d, kept->second.directory))) {
-      components = kept->second.directory;
-      return n;
-    }
-  }
-  return 0;
-}
-
 bool resolve(std::string_view path, Location& out, LastComponent rule) {
   DriveTable& t = table();
   out = Location();
@@ -176,8 +136,7 @@ bool resolve(std::string_view path, Location& out, LastComponent rule) {
     if (end > at) parts.push_back(path.substr(at, end - at));
     at = end + 1;
   }
-  std::size_t first = keptPrefix(out.drive, path, parts, out.components);
-  for (std::size_t i = first; i < parts.size(); ++i) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (part == ".") continue;
     if (part == "..") {
@@ -218,12 +177,15 @@ bool enterDrive(unsigned number) {
   return true;
 }
 
-// The DOS name of a host entry in its directory, as listed; a directory
-// that cannot be listed names its entries as if each stood alone.
-std::string dosNameIn(const std::string& hostDirectory, const std::string& hostName) {
+// The DOS name of a host entry in its directory, as listed, handed out and
+// so kept; a directory that cannot be listed names its entries as if each
+// stood alone.
+std::string keptDosNameIn(const std::string& hostDirectory, const std::string& hostName) {
   std::shared_ptr<const DosDirectory> view = dosDirectory(hostDirectory);
   const DosEntry* entry = view ? view->findHostName(hostName) : nullptr;
-  return entry ? entry->dosName : dosNamesOf({hostName}).front();
+  if (entry == nullptr) return dosNamesOf({hostName}).front();
+  view->keep(*entry);
+  return entry->dosName;
 }
 
 bool fillRecord(ffblk& record, detail::DirectorySearch& search) {
@@ -252,6 +214,7 @@ bool fillRecord(ffblk& record, detail::DirectorySearch& search) {
         size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
       }
     }
+    search.view->keep(entry);
     record.ff_attrib = static_cast<unsigned char>(entry.directory ? FA_DIREC : FA_ARCH);
     record.ff_fsize = size;
     std::size_t length = std::min(entry.dosName.size(), kDosNameSize - 1);
@@ -272,7 +235,6 @@ void mapDrive(int drive, const std::string& hostRoot) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   Drive& d = table().drives[static_cast<std::size_t>(drive)];
   d = {true, root, {}};
-  table().keptNames.clear();
   if (static_cast<unsigned>(drive) == table().current) enterDrive(static_cast<unsigned>(drive));
 }
 
@@ -315,18 +277,11 @@ char* getcwd(char* buffer, int size) {
   for (std::size_t i = 0; i < drive->directory.size(); ++i) {
     const std::string& name = drive->directory[i];
     if (i > 0) text += '/';
-    for (char c : dosNameIn(hostDirectory, name)) text += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (char c : keptDosNameIn(hostDirectory, name)) text += static_cast<char>(tolower(static_cast<unsigned char>(c)));
     hostDirectory = joinHostPath(hostDirectory, name);
   }
   if (text.size() + 1 > static_cast<std::size_t>(size)) return nullptr;
   std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return buffer;
-}
-
-char* keepCurrentDirectoryName(char* buffer, int size) {
-  if (getcwd(buffer, size) == nullptr) return nullptr;
-  const Drive* drive = mappedDrive(table().current);
-  if (!drive->directory.empty()) table().keptNames[buffer] = {table().current, drive->directory};
   return buffer;
 }
 

@@ -44,16 +44,12 @@ bool mapHostDrives();
 // Host directory of the current directory of the current drive.
 std::string currentHostDirectory();
 
-// getcwd, and the form it gives keeps leading to the current directory for
-// as long as the program runs (or the drives are mapped anew), while the
-// directory exists. An alias is computed from a directory's neighbours, so
-// when entries of a like name come and go beside it, the same form can come
-// to name another directory or none; a path that the program holds on to,
-// such as its start directory, must not move.
-char* keepCurrentDirectoryName(char* buffer, int size);
-
 void _dos_getdrive(unsigned* drive);
 void _dos_setdrive(unsigned drive, unsigned* count);
+// The form it gives keeps leading to the current directory for as long as
+// the program runs, while the directory exists, whatever comes and goes
+// beside its components: a path that the program holds on to, such as its
+// start directory, must not move.
 char* getcwd(char* buffer, int size);
 int chdir(const char* path);
 

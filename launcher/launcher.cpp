@@ -13,7 +13,7 @@ namespace launcher {
 bool Launcher::startUp(std::string& error) {
   // The emulator, its configuration file and every launch live here; the
   // name must keep leading here whatever comes and goes beside it.
-  if (dos::keepCurrentDirectoryName(startDirectory_, dos::kPathSize) == nullptr) {
+  if (dos::getcwd(startDirectory_, dos::kPathSize) == nullptr) {
     error = "lumo: the current directory's DOS path is longer than " +
             std::to_string(dos::kPathSize - 1) + " characters; start lumo from a shorter path";
     return false;

@@ -191,11 +191,11 @@ TEST_F(DosNamesTest, AnotherProcessGivesTheSameNamesWhateverTheCreationOrder) {
 TEST_F(DosNamesTest, AChangeRightAfterAListingShowsInTheNextOne) {
   tree.file("Long File Name B.txt", "b");
   EXPECT_EQ(findAll("C:\\*", FA_ARCH), Names{"LONGFI~1.TXT"});
-  // Made within the same tick of the file clock as the listing, and taking
-  // the alias of the file listed before.
+  // Made within the same tick of the file clock as the listing; it sorts
+  // first, and the name listed stays with the file listed.
   tree.file("Long File Name A.txt", "a");
-  EXPECT_EQ(findAll("C:\\*", FA_ARCH), (Names{"LONGFI~1.TXT", "LONGFI~2.TXT"}));
-  FILE* file = fopen("C:\\LONGFI~2.TXT", "rb");
+  EXPECT_EQ(findAll("C:\\*", FA_ARCH), (Names{"LONGFI~2.TXT", "LONGFI~1.TXT"}));
+  FILE* file = fopen("C:\\LONGFI~1.TXT", "rb");
   ASSERT_NE(file, nullptr);
   char byte = 0;
   EXPECT_EQ(fread(&byte, 1, 1, file), 1u);
@@ -203,6 +203,55 @@ TEST_F(DosNamesTest, AChangeRightAfterAListingShowsInTheNextOne) {
   EXPECT_EQ(byte, 'b');
   std::filesystem::remove(tree.path("Long File Name A.txt"));
   EXPECT_EQ(findAll("C:\\*", FA_ARCH), Names{"LONGFI~1.TXT"});
+}
+
+TEST_F(DosNamesTest, ANameListedOnceStaysWithItsEntryAndALostOneIsGivenAfresh) {
+  // Each step removes and makes directories, then lists them all: their DOS
+  // names in host order, each of which must lead to its host directory.
+  struct Step {
+    const char* what;
+    std::vector<std::string> removed;
+    std::vector<std::string> made;
+    std::vector<Named> listed;
+  };
+  const Step steps[] = {
+      {"first listing", {}, {"MSX Games", "game.rom"}, {{"MSX Games", "MSXGAM~1"}, {"game.rom", "GAME.ROM"}}},
+      {"newcomers that would claim the listed names take the next free ones",
+       {},
+       {"MSX Gamer", "GAME.ROM"},
+       {{"GAME.ROM", "GAME~1.ROM"}, {"MSX Gamer", "MSXGAM~2"}, {"MSX Games", "MSXGAM~1"}, {"game.rom", "GAME.ROM"}}},
+      {"a removed entry gives its name up to the next newcomer",
+       {"MSX Games"},
+       {"MSX Gamea"},
+       {{"GAME.ROM", "GAME~1.ROM"}, {"MSX Gamea", "MSXGAM~1"}, {"MSX Gamer", "MSXGAM~2"}, {"game.rom", "GAME.ROM"}}},
+      {"back again, it gets what the rule gives it then",
+       {},
+       {"MSX Games"},
+       {{"GAME.ROM", "GAME~1.ROM"},
+        {"MSX Gamea", "MSXGAM~1"},
+        {"MSX Gamer", "MSXGAM~2"},
+        {"MSX Games", "MSXGAM~3"},
+        {"game.rom", "GAME.ROM"}}},
+      {"and keeps that",
+       {"MSX Gamea"},
+       {"MSX Game0"},
+       {{"GAME.ROM", "GAME~1.ROM"},
+        {"MSX Game0", "MSXGAM~1"},
+        {"MSX Gamer", "MSXGAM~2"},
+        {"MSX Games", "MSXGAM~3"},
+        {"game.rom", "GAME.ROM"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const std::string& name : step.removed) std::filesystem::remove(tree.path(name));
+    for (const std::string& name : step.made) tree.directory(name);
+    std::vector<std::string> names;
+    for (const Named& entry : step.listed) names.push_back(entry.second);
+    EXPECT_EQ(findAll("C:\\*", FA_DIREC), names);
+    for (const Named& entry : step.listed) {
+      EXPECT_EQ(hostPathOf(("C:\\" + entry.second).c_str()), tree.path(entry.first)) << entry.second;
+    }
+  }
 }
 
 TEST(DosNameRules, ValidNames) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/dos_names.h"
 #include "console/tests/temp_tree.h"
 
 namespace dos {
@@ -282,24 +283,28 @@ TEST_F(DriveTableTest, AHiddenDirectoryEnteredByItsHostNameIsNamedByAnAliasThatL
   EXPECT_EQ(currentHostDirectory(), tree.path(".config/games"));
 }
 
-TEST_F(DriveTableTest, AKeptDirectoryNameStillLeadsThereWhenItsNeighboursChange) {
-  tree.directory("Long Directory B");
-  ASSERT_EQ(chdir("C:\\Long Directory B"), 0);
-  char form[kPathSize];
-  ASSERT_STREQ(keepCurrentDirectoryName(form, sizeof form), "c:/longdi~1");
-  // A neighbour that sorts first takes the alias over in every new listing.
-  tree.directory("Long Directory A");
+TEST_F(DriveTableTest, ADirectoryNameHeldAcrossALaunchLeadsBackWhenANeighbourAppears) {
+  ASSERT_EQ(chdir("C:\\MSX Games"), 0);
+  char held[kPathSize];
+  ASSERT_STREQ(getcwd(held, sizeof held), "c:/msxgam~1");
+  // Made while the emulator runs. It sorts first, so a fresh process would
+  // give it MSXGAM~1; this one has handed that name out already.
+  tree.directory("MSX Gamer");
+  EXPECT_EQ(dosNamesOf({"MSX Gamer", "MSX Games"}), (Names{"MSXGAM~1", "MSXGAM~2"}));
+  EXPECT_EQ(findAll("C:\\*", FA_DIREC), (Names{"GAMES", "MSXGAM~2", "MSXGAM~1"}));
+  EXPECT_EQ(hostPathOf("C:\\MSXGAM~2"), tree.path("MSX Gamer"));
+  ASSERT_EQ(chdir("C:\\MSXGAM~2"), 0);
+  EXPECT_EQ(currentHostDirectory(), tree.path("MSX Gamer"));
+
+  ASSERT_EQ(chdir(held), 0);
+  EXPECT_EQ(currentHostDirectory(), tree.path("MSX Games"));
+  EXPECT_EQ(hostPathOf("c:/msxgam~1\\KORB-DOS.CFG"), tree.path("MSX Games/KORB-DOS.CFG"));
+
+  // Once it has gone, the name leads nowhere; the listed one stays.
   ASSERT_EQ(chdir("C:\\"), 0);
-  EXPECT_EQ(hostPathOf("C:\\LONGDI~2"), tree.path("Long Directory B"));
-
-  ASSERT_EQ(chdir("c:/longdi~1"), 0);
-  EXPECT_EQ(currentHostDirectory(), tree.path("Long Directory B"));
-  EXPECT_EQ(hostPathOf("c:/longdi~1\\KORB-DOS.CFG"), tree.path("Long Directory B/KORB-DOS.CFG"));
-  EXPECT_EQ(hostPathOf("C:\\LONGDI~1\\"), tree.path("Long Directory B"));
-
-  // Once it has gone, the name means what a listing says it means.
-  std::filesystem::remove(tree.path("Long Directory B"));
-  EXPECT_EQ(hostPathOf("c:/longdi~1"), tree.path("Long Directory A"));
+  std::filesystem::remove_all(tree.path("MSX Games"));
+  EXPECT_EQ(chdir(held), -1);
+  EXPECT_EQ(hostPathOf("C:\\MSXGAM~2"), tree.path("MSX Gamer"));
 }
 
 TEST_F(DriveTableTest, HostPathsKeepTheHostSpellingAndWhatDoesNotExistAsWritten) {
