@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/dos_names.h"
+
 namespace dos {
 namespace {
 
@@ -108,7 +110,12 @@ int puttext(int left, int top, int right, int bottom, const void* cells) {
   return 1;
 }
 
-int getch() { return backend().readKey(); }
+int getch() {
+  int key = backend().readKey();
+  // Time has passed, and a directory read before the key may have changed.
+  endListing();
+  return key;
+}
 
 void _setcursortype(int type) {
   ConsoleState& s = state();

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "console/dos_string.h"
 
@@ -49,106 +52,107 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The base and extension an alias is made of. An alias never keeps more
 // than the base's first 6 characters, so no more are kept.
 struct AliasParts {
-  std::string base;
-  std::string extension;
+  char base[kAliasBaseKept];
+  std::uint8_t baseLength = 0;
+  char extension[kExtensionLength];
+  std::uint8_t extensionLength = 0;
 };
 
 AliasParts aliasPartsOf(std::string_view hostName) {
-  std::string mapped;
-  for (char ch : hostName) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == ' ') continue;
-    if (c == '.' || isDosNameCharacter(c)) {
-      mapped += static_cast<char>(toupper(c));
-    } else {
-      mapped += '_';
-    }
-  }
-  mapped.erase(0, mapped.find_first_not_of('.'));
+  // Spaces are dropped, other bytes that a DOS name cannot hold become "_",
+  // letters go to upper case; leading dots are stripped.
+  auto mapped = [](unsigned char c) {
+    return c == '.' || isDosNameCharacter(c) ? static_cast<char>(toupper(c)) : '_';
+  };
+  std::size_t start = 0;
+  while (start < hostName.size() && (hostName[start] == ' ' || hostName[start] == '.')) ++start;
+  std::string_view rest = hostName.substr(start);
+  // The extension: what follows the last dot, if anything but spaces does.
+  std::size_t end = rest.size();
   AliasParts parts;
-  std::string_view stem = mapped;
-  std::size_t lastDot = mapped.rfind('.');
-  if (lastDot != std::string::npos && lastDot + 1 < mapped.size()) {
-    parts.extension = mapped.substr(lastDot + 1, kExtensionLength);
-    stem = std::string_view(mapped).substr(0, lastDot);
+  std::size_t lastDot = rest.rfind('.');
+  if (lastDot != rest.npos && rest.find_first_not_of(' ', lastDot + 1) != rest.npos) {
+    for (std::size_t i = lastDot + 1; i < rest.size() && parts.extensionLength < kExtensionLength; ++i) {
+      if (rest[i] != ' ') parts.extension[parts.extensionLength++] = mapped(static_cast<unsigned char>(rest[i]));
+    }
+    end = lastDot;
   }
-  for (char c : stem) {
-    if (c != '.' && parts.base.size() < kAliasBaseKept) parts.base += c;
+  for (std::size_t i = 0; i < end && parts.baseLength < kAliasBaseKept; ++i) {
+    char c = rest[i];
+    if (c != ' ' && c != '.') parts.base[parts.baseLength++] = mapped(static_cast<unsigned char>(c));
   }
-  if (parts.base.empty()) parts.base.push_back('_');
+  if (parts.baseLength == 0) parts.base[parts.baseLength++] = '_';
   return parts;
 }
 
-// Writes the alias numbered `number` (of `digits` digits) into `alias`.
-void formAlias(std::string& alias, const AliasParts& parts, unsigned number, std::size_t digits) {
-  alias.assign(parts.base, 0, kAliasBaseRoom - digits);
-  alias += '~';
-  char text[kMaxAliasDigits];
-  auto end = std::to_chars(text, text + sizeof text, number).ptr;
-  alias.append(text, end);
-  if (!parts.extension.empty()) {
-    alias += '.';
-    alias += parts.extension;
+// Writes the alias numbered `number` (of `digits` digits) into `out`, which
+// holds kDosNameSize - 1 characters; returns its length.
+std::uint8_t formAlias(char* out, const AliasParts& parts, unsigned number, std::size_t digits) {
+  std::size_t length = std::min<std::size_t>(parts.baseLength, kAliasBaseRoom - digits);
+  std::memcpy(out, parts.base, length);
+  out[length++] = '~';
+  length = static_cast<std::size_t>(std::to_chars(out + length, out + kDosNameSize - 1, number).ptr - out);
+  if (parts.extensionLength > 0) {
+    out[length++] = '.';
+    std::memcpy(out + length, parts.extension, parts.extensionLength);
+    length += parts.extensionLength;
   }
+  return static_cast<std::uint8_t>(length);
 }
 
-// A host entry before its DOS name is known.
-struct Listed {
-  std::string name;
-  bool directory;
-  bool throughLink;
+// The DOS names taken in one directory: an open-addressed table of entry
+// numbers, sized once for every entry of the directory.
+class TakenNames {
+ public:
+  explicit TakenNames(const std::vector<DosEntry>& entries)
+      : entries_(entries), slots_(std::bit_ceil(2 * entries.size() + 2), kEmpty), mask_(slots_.size() - 1) {}
+
+  bool contains(std::string_view name) const {
+    for (std::size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
+      if (slots_[at] == kEmpty) return false;
+      if (entries_[slots_[at]].dos() == name) return true;
+    }
+  }
+  // Takes the name that entry `index` holds, unless it is taken already.
+  bool take(std::uint32_t index) {
+    std::string_view name = entries_[index].dos();
+    std::size_t at = hash(name) & mask_;
+    for (; slots_[at] != kEmpty; at = (at + 1) & mask_) {
+      if (entries_[slots_[at]].dos() == name) return false;
+    }
+    slots_[at] = index;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+  static std::size_t hash(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  const std::vector<DosEntry>& entries_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_;
 };
 
-// Regular files and directories of an open directory, links followed; the
-// file type that readdir reports saves a stat for all but links.
-void listEntries(DIR* directory, std::vector<Listed>& out) {
-  int fd = dirfd(directory);
-  while (const dirent* entry = readdir(directory)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool isDirectory;
-    bool throughLink = false;
-    switch (entry->d_type) {
-      case DT_DIR:
-        isDirectory = true;
-        break;
-      case DT_REG:
-        isDirectory = false;
-        break;
-      case DT_LNK:
-      case DT_UNKNOWN: {
-        struct stat st;
-        if (fstatat(fd, entry->d_name, &st, 0) != 0) continue;  // broken link or loop
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-        isDirectory = S_ISDIR(st.st_mode);
-        throughLink = true;
-        break;
-      }
-      default:
-        continue;  // sockets, FIFOs and devices
-    }
-    out.push_back({std::string(name), isDirectory, throughLink});
-  }
-}
-
-// A cached view is trusted only while the directory's identity and times are
-// unchanged, and only when its last change lies well before the reading:
-// file times are taken from a coarse clock, so a change made in the same tick
-// as the reading would leave the times as they were.
+// A view is trusted without a look at the directory within one listing.
+// Between listings it is trusted only while the directory's identity and
+// times are unchanged, and only when its last change lies well before the
+// reading: file times are taken from a coarse clock, so a change made in
+// the same tick as the reading would leave the times as they were.
 constexpr std::chrono::seconds kTimestampSlack{1};
-// Entries kept over all cached directories: a few large directories' worth.
+// Entries kept over all cached directories that keep no names: a few large
+// directories' worth.
 constexpr std::size_t kCachedEntries = 100'000;
 
 struct CachedDirectory {
+  std::uint64_t listing;
   dev_t device;
   ino_t inode;
   timespec modified;
@@ -168,6 +172,8 @@ std::chrono::system_clock::time_point timePointOf(const timespec& t) {
 struct Cache {
   std::unordered_map<std::string, CachedDirectory> directories;
   std::size_t entries = 0;
+  std::uint64_t listing = 1;
+  std::size_t reads = 0;
 };
 
 Cache& cache() {
@@ -175,22 +181,183 @@ Cache& cache() {
   return c;
 }
 
-// The DOS names of sorted host names where some already have a name handed
-// out (`keptNames`, empty where none), which they keep; the others get the
-// names the rule gives them beside those.
-std::vector<std::string> dosNamesKeeping(const std::vector<std::string>& sortedHostNames,
-                                         std::vector<std::string> keptNames) {
-  std::vector<std::string> names = std::move(keptNames);
-  std::unordered_set<std::string> taken;
-  taken.reserve(sortedHostNames.size());
-  for (std::string& name : names) {
-    if (!name.empty() && !taken.insert(name).second) name.clear();
+}  // namespace
+
+std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* previous) {
+  DIR* directory = fdopendir(fd);
+  if (directory == nullptr) {
+    close(fd);
+    return nullptr;
   }
-  // Valid names claim their upper-case form first, in host-name order.
-  for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
-    if (!names[i].empty() || !isValidDosName(sortedHostNames[i])) continue;
-    std::string upper = upperCase(sortedHostNames[i]);
-    if (taken.insert(upper).second) names[i] = std::move(upper);
+  std::unique_ptr<DosDirectory> view(new DosDirectory);
+  std::vector<Pending> pending;
+  // The file type that readdir reports saves a stat for all but links.
+  while (const dirent* entry = readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    switch (entry->d_type) {
+      case DT_DIR:
+        view->addName(name, true, false, pending);
+        break;
+      case DT_REG:
+        view->addName(name, false, false, pending);
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, 0) != 0) break;  // broken link or loop
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) view->addName(name, S_ISDIR(st.st_mode), true, pending);
+        break;
+      }
+      default:
+        break;  // sockets, FIFOs and devices
+    }
+  }
+  closedir(directory);
+  view->name(previous, std::move(pending));
+  return view;
+}
+
+std::unique_ptr<DosDirectory> DosDirectory::ofNames(const std::vector<std::string>& sortedHostNames) {
+  std::unique_ptr<DosDirectory> view(new DosDirectory);
+  std::vector<Pending> pending;
+  for (const std::string& name : sortedHostNames) view->addName(name, false, false, pending);
+  view->name(nullptr, std::move(pending));
+  return view;
+}
+
+// The sort key of an entry, worked out while its host name is at hand: the
+// name's first bytes as numbers whose order is the bytes' order (names
+// cannot hold a NUL, so a shorter name's padding sorts it first).
+struct DosDirectory::Pending {
+  static constexpr std::size_t kKeyBytes = 24;
+  std::array<std::uint64_t, kKeyBytes / 8> key;
+  std::uint32_t index;
+  bool valid;
+};
+
+namespace {
+
+// Until an entry is named, the DOS name field of an entry whose host name is
+// not a valid DOS name holds the parts of its alias: the base's characters,
+// then the extension's, then the two lengths.
+constexpr std::size_t kPartsExtensionAt = kAliasBaseKept;
+constexpr std::size_t kPartsLengthsAt = kAliasBaseKept + kExtensionLength;
+static_assert(kPartsLengthsAt + 2 <= kDosNameSize - 1);
+
+void storeParts(const AliasParts& parts, char* field) {
+  std::memcpy(field, parts.base, parts.baseLength);
+  std::memcpy(field + kPartsExtensionAt, parts.extension, parts.extensionLength);
+  field[kPartsLengthsAt] = static_cast<char>(parts.baseLength);
+  field[kPartsLengthsAt + 1] = static_cast<char>(parts.extensionLength);
+}
+
+AliasParts storedParts(const char* field) {
+  AliasParts parts;
+  parts.baseLength = static_cast<std::uint8_t>(field[kPartsLengthsAt]);
+  parts.extensionLength = static_cast<std::uint8_t>(field[kPartsLengthsAt + 1]);
+  std::memcpy(parts.base, field, parts.baseLength);
+  std::memcpy(parts.extension, field + kPartsExtensionAt, parts.extensionLength);
+  return parts;
+}
+
+}  // namespace
+
+void DosDirectory::addName(std::string_view hostName, bool directory, bool throughLink,
+                           std::vector<Pending>& pending) {
+  DosEntry entry;
+  entry.hostNameAt = static_cast<std::uint32_t>(names_.size());
+  entry.hostNameLength = static_cast<std::uint8_t>(hostName.size());
+  entry.directory = directory;
+  entry.throughLink = throughLink;
+  entry.hidden = isHiddenName(hostName);
+  Pending work{{}, static_cast<std::uint32_t>(entries_.size()), isValidDosName(hostName)};
+  for (std::size_t i = 0; i < Pending::kKeyBytes && i < hostName.size(); ++i) {
+    work.key[i / 8] |= std::uint64_t{static_cast<unsigned char>(hostName[i])} << (56 - 8 * (i % 8));
+  }
+  if (work.valid) {
+    // Its claim to its own name in upper case, made good or not later.
+    for (std::size_t i = 0; i < hostName.size(); ++i) {
+      entry.dosName[i] = static_cast<char>(toupper(static_cast<unsigned char>(hostName[i])));
+    }
+  } else {
+    storeParts(aliasPartsOf(hostName), entry.dosName);
+  }
+  names_.append(hostName);
+  names_.push_back('\0');
+  entries_.push_back(entry);
+  pending.push_back(work);
+}
+
+void DosDirectory::sortByHostName(std::vector<Pending>& pending) {
+  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.key < b.key; });
+  // Names that share their first bytes are ordered by the rest, a run at a
+  // time, so that the run's names are read from the arena together.
+  auto tail = [this](const Pending& p) {
+    std::string_view name = hostName(entries_[p.index]);
+    return name.substr(std::min(Pending::kKeyBytes, name.size()));
+  };
+  for (auto run = pending.begin(); run != pending.end();) {
+    auto end = std::find_if(run + 1, pending.end(), [&run](const Pending& p) { return p.key != run->key; });
+    if (end - run > 1) std::sort(run, end, [&tail](const Pending& a, const Pending& b) { return tail(a) < tail(b); });
+    run = end;
+  }
+  // Entry k takes the place of entry pending[k].index: follow each cycle of
+  // the permutation, marking each place done as it is filled.
+  std::vector<std::uint32_t> from(pending.size());
+  for (std::uint32_t k = 0; k < pending.size(); ++k) from[k] = pending[k].index;
+  for (std::uint32_t start = 0; start < from.size(); ++start) {
+    if (from[start] == start) continue;
+    DosEntry moving = entries_[start];
+    std::uint32_t at = start;
+    while (from[at] != start) {
+      std::uint32_t source = from[at];
+      entries_[at] = entries_[source];
+      from[at] = at;
+      at = source;
+    }
+    entries_[at] = moving;
+    from[at] = at;
+  }
+}
+
+void DosDirectory::name(const DosDirectory* previous, std::vector<Pending> pending) {
+  sortByHostName(pending);
+  TakenNames taken(entries_);
+  // The names that entries of the view before had handed out come first;
+  // both views are in host-name order, so one walk finds them.
+  std::vector<bool> named(entries_.size(), false);
+  if (previous != nullptr && previous->keepsAny()) {
+    const std::vector<DosEntry>& before = previous->entries();
+    auto old = before.begin();
+    for (std::uint32_t i = 0; i < entries_.size() && old != before.end(); ++i) {
+      std::string_view host = hostName(entries_[i]);
+      while (old != before.end() && previous->hostName(*old) < host) ++old;
+      if (old == before.end() || previous->hostName(*old) != host || !old->kept) continue;
+      DosEntry& entry = entries_[i];
+      char claimed[kDosNameSize - 1];  // the valid name's claim, or the alias's parts
+      std::memcpy(claimed, entry.dosName, sizeof claimed);
+      std::memcpy(entry.dosName, old->dosName, old->dosNameLength);
+      entry.dosNameLength = old->dosNameLength;
+      if (taken.take(i)) {
+        entry.kept = named[i] = keepsAny_ = true;
+      } else {
+        std::memcpy(entry.dosName, claimed, sizeof claimed);
+        entry.dosNameLength = 0;
+      }
+    }
+  }
+  // Valid names claim their upper-case form next, in host-name order; one
+  // whose claim fails gets an alias.
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    if (named[i] || !pending[i].valid) continue;
+    DosEntry& entry = entries_[i];
+    entry.dosNameLength = entry.hostNameLength;
+    named[i] = taken.take(i);
+    if (!named[i]) {
+      entry.dosNameLength = 0;
+      storeParts(aliasPartsOf(hostName(entry)), entry.dosName);
+    }
   }
   // An alias of d digits keeps the first 7 - d characters of the base, so
   // all names whose bases share those characters, and whose extensions are
@@ -199,73 +366,49 @@ std::vector<std::string> dosNamesKeeping(const std::vector<std::string>& sortedH
   // and a run of thousands of like names never tries a number twice.
   std::unordered_map<std::string, unsigned> nextNumber;
   std::string group;
-  std::string alias;
-  for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
-    if (!names[i].empty()) continue;
-    AliasParts parts = aliasPartsOf(sortedHostNames[i]);
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+    if (named[i]) continue;
+    DosEntry& entry = entries_[i];
+    const AliasParts parts = storedParts(entry.dosName);
     unsigned smallest = 1;  // the smallest number of `digits` digits
-    for (std::size_t digits = 1; digits <= kMaxAliasDigits && names[i].empty(); ++digits, smallest *= 10) {
+    for (std::size_t digits = 1; digits <= kMaxAliasDigits && !named[i]; ++digits, smallest *= 10) {
       group.assign(1, static_cast<char>('0' + digits));
-      group.append(parts.base, 0, kAliasBaseRoom - digits);
+      group.append(parts.base, std::min<std::size_t>(parts.baseLength, kAliasBaseRoom - digits));
       group += '.';
-      group += parts.extension;
+      group.append(parts.extension, parts.extensionLength);
       unsigned& number = nextNumber.try_emplace(group, smallest).first->second;
       for (; number < smallest * 10; ++number) {
-        formAlias(alias, parts, number, digits);
-        if (taken.insert(alias).second) {
-          names[i] = alias;
+        entry.dosNameLength = formAlias(entry.dosName, parts, number, digits);
+        if (!taken.contains(entry.dos())) {
+          named[i] = taken.take(i);
           ++number;
           break;
         }
+        entry.dosNameLength = 0;
       }
     }
   }
-  return names;
+  std::erase_if(entries_, [](const DosEntry& entry) { return entry.dosNameLength == 0; });
 }
 
-// Reads a host directory afresh. The entries that `previous`, the view read
-// before, kept keep their names.
-std::shared_ptr<const DosDirectory> readDosDirectory(const std::string& hostDirectory, const DosDirectory* previous) {
-  DIR* directory = opendir(hostDirectory.c_str());
-  if (directory == nullptr) return nullptr;
-  std::vector<Listed> listed;
-  listEntries(directory, listed);
-  closedir(directory);
-
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-  std::vector<std::string> hostNames;
-  hostNames.reserve(listed.size());
-  for (const Listed& entry : listed) hostNames.push_back(entry.name);
-  // Both views are in host-name order: one walk finds the entries kept.
-  std::vector<std::string> keptNames(listed.size());
-  std::vector<bool> kept(listed.size(), false);
-  if (previous != nullptr && previous->keepsAny()) {
-    const std::vector<DosEntry>& before = previous->entries();
-    auto old = before.begin();
-    for (std::size_t i = 0; i < hostNames.size() && old != before.end(); ++i) {
-      while (old != before.end() && old->hostName < hostNames[i]) ++old;
-      if (old != before.end() && old->hostName == hostNames[i] && old->kept) {
-        keptNames[i] = old->dosName;
-        kept[i] = true;
-      }
-    }
+const DosEntry* DosDirectory::findDosName(std::string_view name) const {
+  for (const DosEntry& entry : entries_) {
+    if (equalsIgnoringCase(entry.dos(), name)) return &entry;
   }
-  std::vector<std::string> names = dosNamesKeeping(hostNames, std::move(keptNames));
-
-  std::vector<DosEntry> entries;
-  entries.reserve(listed.size());
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (names[i].empty()) continue;
-    entries.push_back(
-        {std::move(listed[i].name), std::move(names[i]), listed[i].directory, listed[i].throughLink, kept[i]});
-  }
-  return std::make_shared<const DosDirectory>(std::move(entries));
+  return nullptr;
 }
 
-}  // namespace
+const DosEntry* DosDirectory::findHostName(std::string_view name) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                             [this](const DosEntry& entry, std::string_view n) { return hostName(entry) < n; });
+  return it != entries_.end() && hostName(*it) == name ? &*it : nullptr;
+}
 
-DosDirectory::DosDirectory(std::vector<DosEntry> entries) : entries_(std::move(entries)) {
-  keepsAny_ = std::any_of(entries_.begin(), entries_.end(), [](const DosEntry& entry) { return entry.kept; });
+const DosEntry* DosDirectory::findHostNameAnyCase(std::string_view name) const {
+  for (const DosEntry& entry : entries_) {
+    if (equalsIgnoringCase(hostName(entry), name)) return &entry;
+  }
+  return nullptr;
 }
 
 void DosDirectory::keep(const DosEntry& entry) const {
@@ -273,24 +416,10 @@ void DosDirectory::keep(const DosEntry& entry) const {
   keepsAny_ = true;
 }
 
-const DosEntry* DosDirectory::findDosName(std::string_view name) const {
-  for (const DosEntry& entry : entries_) {
-    if (equalsIgnoringCase(entry.dosName, name)) return &entry;
-  }
-  return nullptr;
-}
-
-const DosEntry* DosDirectory::findHostName(std::string_view name) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                             [](const DosEntry& entry, std::string_view n) { return entry.hostName < n; });
-  return it != entries_.end() && it->hostName == name ? &*it : nullptr;
-}
-
-const DosEntry* DosDirectory::findHostNameAnyCase(std::string_view name) const {
-  for (const DosEntry& entry : entries_) {
-    if (equalsIgnoringCase(entry.hostName, name)) return &entry;
-  }
-  return nullptr;
+void DosDirectory::startStats() const {
+  if (statsListing_ == cache().listing) return;
+  statsListing_ = cache().listing;
+  for (const DosEntry& entry : entries_) entry.statted = false;
 }
 
 bool isHiddenName(std::string_view hostName) { return !hostName.empty() && hostName.front() == '.'; }
@@ -309,6 +438,7 @@ bool isDeviceName(std::string_view base) {
 }
 
 bool isValidDosName(std::string_view hostName) {
+  if (hostName.size() > kDosNameSize - 1) return false;
   std::size_t dot = hostName.find('.');
   std::string_view base = hostName.substr(0, dot);
   std::string_view extension = dot == hostName.npos ? std::string_view() : hostName.substr(dot + 1);
@@ -321,33 +451,51 @@ bool isValidDosName(std::string_view hostName) {
 }
 
 std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNames) {
-  return dosNamesKeeping(sortedHostNames, std::vector<std::string>(sortedHostNames.size()));
+  std::unique_ptr<DosDirectory> view = DosDirectory::ofNames(sortedHostNames);
+  std::vector<std::string> names(sortedHostNames.size());
+  // The view drops a name whose aliases have run out; the others keep their
+  // order.
+  std::size_t at = 0;
+  for (const DosEntry& entry : view->entries()) {
+    while (sortedHostNames[at] != view->hostName(entry)) ++at;
+    names[at++] = entry.dos();
+  }
+  return names;
 }
 
-std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory) {
+std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory, Reading reading) {
   Cache& c = cache();
   auto it = c.directories.find(hostDirectory);
+  if (it != c.directories.end() && it->second.listing == c.listing && reading == Reading::kThisListing) {
+    return it->second.view;
+  }
   auto forget = [&c, &it] {
     if (it == c.directories.end()) return;
     c.entries -= it->second.view->entries().size();
     c.directories.erase(it);
   };
-  // A directory that has gone takes the names it kept with it.
+  // The directory is opened once: its times are those of what is read.
+  int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat before;
-  if (stat(hostDirectory.c_str(), &before) != 0) {
+  if (fd < 0 || fstat(fd, &before) != 0) {
+    if (fd >= 0) close(fd);
+    // A directory that has gone takes the names it kept with it.
     forget();
     return nullptr;
   }
   if (it != c.directories.end()) {
-    const CachedDirectory& cached = it->second;
+    CachedDirectory& cached = it->second;
     if (cached.device == before.st_dev && cached.inode == before.st_ino && sameTime(cached.modified, before.st_mtim) &&
         sameTime(cached.changed, before.st_ctim) && timePointOf(before.st_mtim) + kTimestampSlack < cached.readAt) {
+      close(fd);
+      cached.listing = c.listing;
       return cached.view;
     }
   }
   auto readAt = std::chrono::system_clock::now();
+  ++c.reads;
   std::shared_ptr<const DosDirectory> view =
-      readDosDirectory(hostDirectory, it != c.directories.end() ? it->second.view.get() : nullptr);
+      DosDirectory::read(fd, it != c.directories.end() ? it->second.view.get() : nullptr);
   forget();
   if (view == nullptr) return nullptr;
   // Views that keep names stay for the run; the others are read again when
@@ -357,10 +505,14 @@ std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirector
     c.entries = 0;
     for (const auto& held : c.directories) c.entries += held.second.view->entries().size();
   }
-  c.directories[hostDirectory] = {before.st_dev, before.st_ino, before.st_mtim, before.st_ctim, readAt, view};
+  c.directories[hostDirectory] = {c.listing, before.st_dev, before.st_ino, before.st_mtim, before.st_ctim, readAt, view};
   c.entries += view->entries().size();
   return view;
 }
+
+void endListing() { ++cache().listing; }
+
+std::size_t directoryReads() { return cache().reads; }
 
 bool matchesPattern(std::string_view pattern, std::string_view dosName) {
   if (pattern == "*") return true;

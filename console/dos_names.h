@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,25 +26,46 @@ inline constexpr std::size_t kBaseLength = 8;
 inline constexpr std::size_t kExtensionLength = 3;
 
 // One host entry as DOS sees it: a regular file or a directory, links
-// followed.
+// followed. Its host name lies in its directory's arena of names.
 struct DosEntry {
-  std::string hostName;
-  std::string dosName;  // upper case, at most 12 characters
-  bool directory = false;
+  std::uint32_t hostNameAt = 0;
+  std::uint8_t hostNameLength = 0;  // a host name holds at most 255 bytes
+  std::uint8_t dosNameLength = 0;
+  char dosName[kDosNameSize - 1] = {};  // upper case, not terminated
+  bool directory : 1 = false;
   // Reached through a symbolic link (or of a type the directory did not
   // report): what it is may change while the directory stays the same.
-  bool throughLink = false;
+  bool throughLink : 1 = false;
+  bool hidden : 1 = false;  // its host name starts with a dot
   // Its DOS name has been handed out and stays with it for the run.
-  mutable bool kept = false;
+  mutable bool kept : 1 = false;
+  // What a stat of it in the listing under way told, once one was made (see
+  // DosDirectory::startStats): its size, or that it is no longer of the
+  // kind the directory said (a link that now leads elsewhere or nowhere).
+  mutable bool statted : 1 = false;
+  mutable bool gone : 1 = false;
+  mutable std::uint32_t size = 0;
+
+  std::string_view dos() const { return {dosName, dosNameLength}; }
 };
 
 // The DOS view of one host directory: every regular file and directory in it,
 // hidden ones included, in the raw byte order of their host names.
 class DosDirectory {
  public:
-  explicit DosDirectory(std::vector<DosEntry> entries);
+  // The entries of the open directory `fd`; those whose host names
+  // `previous`, the view read before, kept keep their names.
+  static std::unique_ptr<DosDirectory> read(int fd, const DosDirectory* previous);
+  // Host names alone, in raw byte order, as if they were a directory's.
+  static std::unique_ptr<DosDirectory> ofNames(const std::vector<std::string>& sortedHostNames);
 
   const std::vector<DosEntry>& entries() const { return entries_; }
+  std::string_view hostName(const DosEntry& entry) const {
+    return std::string_view(names_).substr(entry.hostNameAt, entry.hostNameLength);
+  }
+  // The host name terminated, for the calls that take a C string.
+  const char* hostNameText(const DosEntry& entry) const { return names_.c_str() + entry.hostNameAt; }
+
   // The entry whose DOS name is `name` in any letter case, or null.
   const DosEntry* findDosName(std::string_view name) const;
   // The entry whose host name is exactly `name`, or null.
@@ -55,10 +77,23 @@ class DosDirectory {
   // name, in every later view of this directory while the entry exists.
   void keep(const DosEntry& entry) const;
   bool keepsAny() const { return keepsAny_; }
+  // Sizes are read as a listing lists them: what stats of an earlier
+  // listing told is forgotten; those of this one serve all its searches.
+  void startStats() const;
 
  private:
+  struct Pending;
+  DosDirectory() = default;
+  void addName(std::string_view hostName, bool directory, bool throughLink, std::vector<Pending>& pending);
+  void sortByHostName(std::vector<Pending>& pending);
+  // Sorts the entries by host name and gives each its DOS name; entries
+  // whose aliases have run out are dropped.
+  void name(const DosDirectory* previous, std::vector<Pending> pending);
+
+  std::string names_;  // every host name, each followed by a NUL
   std::vector<DosEntry> entries_;
   mutable bool keepsAny_ = false;
+  mutable std::uint64_t statsListing_ = 0;
 };
 
 // Host entries whose names start with a dot are hidden: never listed.
@@ -74,11 +109,23 @@ bool isValidDosName(std::string_view hostName);
 // when the aliases for its form have run out.
 std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNames);
 
-// The DOS view of a host directory, kept between calls while the directory
-// is unchanged, so that path resolution and the searches of one listing read
-// it once; a view read anew gives the entries that its last view kept their
-// names. Null when it cannot be read.
-std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory);
+// How recent a view must be: any read within the listing under way, or the
+// directory as it is now, for a lookup that missed in the listing's view.
+enum class Reading { kThisListing, kAsItIsNow };
+
+// The DOS view of a host directory. Every search and path lookup of one
+// listing is served by one reading of it; a later listing reads it again
+// unless it is known unchanged. A view read anew gives the entries that its
+// last view kept their names. Null when it cannot be read.
+std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory,
+                                                 Reading reading = Reading::kThisListing);
+
+// Ends the listing under way: what the directories hold is looked at again
+// before it is used. A key read, a child run and a change of directory end
+// a listing, as time may pass and anything may change at each.
+void endListing();
+// Directory reads since the start of the run, for tests.
+std::size_t directoryReads();
 
 // Whether a DOS name matches a wildcard pattern, field by field (base and
 // extension, any letter case): "?" matches any character or nothing at the end

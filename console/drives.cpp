@@ -1,13 +1,18 @@
 #include "console/drives.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "console/dos_names.h"
@@ -17,22 +22,14 @@ namespace dos {
 
 namespace detail {
 
-// One findfirst search: the directory as it was read, where the search
-// stands, and the directory kept open to read each entry's size.
+// One findfirst search: the directory as it was read, and what the search
+// yields from it, in order: the dot entries that it matches, then entries
+// of the view by their places in it.
 struct DirectorySearch {
   std::shared_ptr<const DosDirectory> view;
-  std::string pattern;
-  int attributes = 0;
-  bool withDotEntries = false;
+  std::array<bool, 2> dotEntries = {};  // ".", ".."
+  std::vector<std::uint32_t> matches;
   std::size_t position = 0;
-  int directoryFd = -1;
-
-  DirectorySearch() = default;
-  DirectorySearch(const DirectorySearch&) = delete;
-  DirectorySearch& operator=(const DirectorySearch&) = delete;
-  ~DirectorySearch() {
-    if (directoryFd >= 0) close(directoryFd);
-  }
 };
 
 }  // namespace detail
@@ -95,25 +92,41 @@ std::string hostPathOf(const Drive& drive, const std::vector<std::string>& compo
   return out;
 }
 
-// The entry a component names in a host directory: by its DOS name, else by
-// its host name spelled exactly (also where the directory cannot be listed),
-// and, if asked, by its host name in any letter case.
-bool lookUp(const std::string& hostDirectory, std::string_view component, LastComponent rule, DosEntry& found) {
+// What a component names in a host directory.
+struct Found {
+  std::string hostName;
+  bool directory = false;
+};
+
+// The entry a component names in a view: by its DOS name, else by its host
+// name spelled exactly.
+const DosEntry* findEntry(const DosDirectory& view, std::string_view component) {
+  const DosEntry* entry = view.findDosName(component);
+  return entry != nullptr ? entry : view.findHostName(component);
+}
+
+// The entry a component names in a host directory: in its view, else by its
+// host name spelled exactly (also where the directory cannot be listed),
+// and, if asked, by its host name in any letter case. A name that the
+// listing's view does not hold is looked for as the directory is now.
+bool lookUp(const std::string& hostDirectory, std::string_view component, LastComponent rule, Found& found) {
   std::shared_ptr<const DosDirectory> view = dosDirectory(hostDirectory);
-  const DosEntry* entry = view ? view->findDosName(component) : nullptr;
-  if (entry == nullptr && view) entry = view->findHostName(component);
-  if (entry != nullptr) {
-    found = *entry;
-    return true;
+  const DosEntry* entry = view ? findEntry(*view, component) : nullptr;
+  if (entry == nullptr && view) {
+    view = dosDirectory(hostDirectory, Reading::kAsItIsNow);
+    entry = view ? findEntry(*view, component) : nullptr;
   }
-  struct stat st;
-  if (stat(joinHostPath(hostDirectory, component).c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
-    found = {std::string(component), std::string(), S_ISDIR(st.st_mode)};
-    return true;
+  if (entry == nullptr) {
+    struct stat st;
+    if (stat(joinHostPath(hostDirectory, component).c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+      found = {std::string(component), S_ISDIR(st.st_mode)};
+      return true;
+    }
+    entry = view && rule == LastComponent::kAlsoAnyCase ? view->findHostNameAnyCase(component) : nullptr;
+    if (entry == nullptr) return false;
   }
-  entry = view && rule == LastComponent::kAlsoAnyCase ? view->findHostNameAnyCase(component) : nullptr;
-  if (entry == nullptr) return false;
-  found = *entry;
+  found = {std::string(view->hostName(*entry)), entry->directory};
   return true;
 }
 
@@ -145,7 +158,7 @@ bool resolve(std::string_view path, Location& out, LastComponent rule) {
       out.directory = true;
       continue;
     }
-    DosEntry entry;
+    Found entry;
     LastComponent partRule = i + 1 == parts.size() ? rule : LastComponent::kDosNameOrExact;
     if (out.exists && out.directory && lookUp(hostPathOf(*drive, out.components), part, partRule, entry)) {
       out.components.push_back(entry.hostName);
@@ -185,41 +198,101 @@ std::string keptDosNameIn(const std::string& hostDirectory, const std::string& h
   const DosEntry* entry = view ? view->findHostName(hostName) : nullptr;
   if (entry == nullptr) return dosNamesOf({hostName}).front();
   view->keep(*entry);
-  return entry->dosName;
+  return std::string(entry->dos());
+}
+
+// Searches of this many entries and more read their stats on several
+// threads: each stat is a path lookup in the kernel, and lookups run side
+// by side.
+constexpr std::size_t kStatsPerThread = 1024;
+constexpr unsigned kMostStatThreads = 8;
+
+// What a stat tells of the entries at `places` in the open directory `fd`:
+// a file's size, and whether a link still leads to the kind it led to.
+void readStats(int fd, const DosDirectory& view, const std::vector<std::uint32_t>& places) {
+  const std::vector<DosEntry>& entries = view.entries();
+  constexpr std::size_t kChunk = 256;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t start; (start = next.fetch_add(kChunk)) < places.size();) {
+      for (std::size_t i = start; i < std::min(start + kChunk, places.size()); ++i) {
+        const DosEntry& entry = entries[places[i]];
+        struct stat st;
+        entry.gone = fstatat(fd, view.hostNameText(entry), &st, 0) != 0 ||
+                     (entry.directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode));
+        entry.size = entry.gone || entry.directory
+                         ? 0
+                         : static_cast<std::uint32_t>(std::min<std::uintmax_t>(
+                               static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
+        entry.statted = true;
+      }
+    }
+  };
+  unsigned helpers = static_cast<unsigned>(
+      std::min<std::size_t>({places.size() / kStatsPerThread, std::thread::hardware_concurrency(), kMostStatThreads}));
+  std::vector<std::thread> threads;
+  if (helpers > 1) {
+    // The helpers take no signals: every signal stays this thread's.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      for (unsigned i = 1; i < helpers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: this one does what is left.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Fills in what a search yields, reading the stats that the listing under
+// way has not read yet.
+bool prepareSearch(detail::DirectorySearch& search, const std::string& hostDirectory, std::string_view pattern,
+                   int attributes, bool withDotEntries) {
+  const DosDirectory& view = *search.view;
+  for (std::size_t i = 0; i < kDotEntries.size(); ++i) {
+    search.dotEntries[i] = withDotEntries && (attributes & FA_DIREC) != 0 && matchesPattern(pattern, kDotEntries[i]);
+  }
+  const std::vector<DosEntry>& entries = view.entries();
+  std::vector<std::uint32_t> unread;
+  view.startStats();
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
+    const DosEntry& entry = entries[i];
+    if (entry.hidden || (entry.directory && (attributes & FA_DIREC) == 0)) continue;
+    if (!matchesPattern(pattern, entry.dos())) continue;
+    search.matches.push_back(i);
+    // A file's size is read as it is listed, as is what a link leads to now.
+    if ((!entry.directory || entry.throughLink) && !entry.statted) unread.push_back(i);
+  }
+  if (unread.empty()) return true;
+  int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  readStats(fd, view, unread);
+  close(fd);
+  return true;
 }
 
 bool fillRecord(ffblk& record, detail::DirectorySearch& search) {
-  const std::vector<DosEntry>& entries = search.view->entries();
-  while (search.position < kDotEntries.size() + entries.size()) {
+  const DosDirectory& view = *search.view;
+  while (search.position < kDotEntries.size() + search.matches.size()) {
     std::size_t at = search.position++;
     if (at < kDotEntries.size()) {
-      if (!search.withDotEntries || (search.attributes & FA_DIREC) == 0) continue;
-      if (!matchesPattern(search.pattern, kDotEntries[at])) continue;
+      if (!search.dotEntries[at]) continue;
       record.ff_attrib = FA_DIREC;
       record.ff_fsize = 0;
       std::strcpy(record.ff_name, kDotEntries[at]);
       return true;
     }
-    const DosEntry& entry = entries[at - kDotEntries.size()];
-    if (isHiddenName(entry.hostName)) continue;
-    if (entry.directory && (search.attributes & FA_DIREC) == 0) continue;
-    if (!matchesPattern(search.pattern, entry.dosName)) continue;
-    // A file's size is read as it is listed, as is what a link leads to now.
-    std::uint32_t size = 0;
-    if (!entry.directory || entry.throughLink) {
-      struct stat st;
-      if (fstatat(search.directoryFd, entry.hostName.c_str(), &st, 0) != 0) continue;
-      if (entry.directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
-      if (!entry.directory) {
-        size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
-      }
-    }
-    search.view->keep(entry);
+    const DosEntry& entry = view.entries()[search.matches[at - kDotEntries.size()]];
+    if (entry.gone) continue;
+    view.keep(entry);
     record.ff_attrib = static_cast<unsigned char>(entry.directory ? FA_DIREC : FA_ARCH);
-    record.ff_fsize = size;
-    std::size_t length = std::min(entry.dosName.size(), kDosNameSize - 1);
-    std::memcpy(record.ff_name, entry.dosName.data(), length);
-    record.ff_name[length] = '\0';
+    record.ff_fsize = entry.size;
+    std::memcpy(record.ff_name, entry.dosName, entry.dosNameLength);
+    record.ff_name[entry.dosNameLength] = '\0';
     return true;
   }
   return false;
@@ -286,6 +359,7 @@ char* getcwd(char* buffer, int size) {
 }
 
 int chdir(const char* path) {
+  endListing();
   if (path == nullptr || *path == '\0') return -1;
   std::string_view text = path;
   if (text.size() == 2 && hasDrivePrefix(text)) return enterDrive(driveOfLetter(text[0])) ? 0 : -1;
@@ -313,15 +387,21 @@ int findfirst(const char* pattern, ffblk* record, int attributes) {
   Location where;
   if (!resolve(directoryPart, where, LastComponent::kDosNameOrExact) || !where.exists || !where.directory) return -1;
   std::string hostDirectory = hostPathOf(*mappedDrive(where.drive), where.components);
-  auto search = std::make_shared<detail::DirectorySearch>();
-  search->view = dosDirectory(hostDirectory);
-  search->directoryFd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (search->view == nullptr || search->directoryFd < 0) return -1;
-  search->pattern = namePart;
-  search->attributes = attributes;
-  search->withDotEntries = !where.components.empty();
-  record->ff_search = std::move(search);
-  return findnext(record);
+  // A name without wildcards asks whether an entry is there: where the
+  // listing's view misses it, the directory is looked at as it is now.
+  bool lookup = namePart.find_first_of("*?") == namePart.npos;
+  for (Reading reading : {Reading::kThisListing, Reading::kAsItIsNow}) {
+    auto search = std::make_shared<detail::DirectorySearch>();
+    search->view = dosDirectory(hostDirectory, reading);
+    if (search->view == nullptr ||
+        !prepareSearch(*search, hostDirectory, namePart, attributes, !where.components.empty())) {
+      return -1;
+    }
+    record->ff_search = std::move(search);
+    if (findnext(record) == 0) return 0;
+    if (!lookup) break;
+  }
+  return -1;
 }
 
 int findnext(ffblk* record) {

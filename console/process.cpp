@@ -14,6 +14,7 @@
 
 #include "console/abrupt_end.h"
 #include "console/console.h"
+#include "console/dos_names.h"
 #include "console/drives.h"
 
 extern char** environ;
@@ -152,6 +153,8 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
   AbruptEnd::childRunning(0);
+  // The child may have changed any directory.
+  endListing();
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;

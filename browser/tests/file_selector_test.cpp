@@ -9,6 +9,7 @@
 #include <set>
 
 #include "browser/tests/browser_fixture.h"
+#include "console/dos_names.h"
 #include "ui/text_block.h"
 
 namespace browser::testing {
@@ -451,6 +452,28 @@ TEST_F(BrowserTest, HostileNamesReachTheScreenAsPrintableDosNames) {
   selector.run();
   EXPECT_EQ(selected(selector), kUpRow);
   expectPrintableBox();
+}
+
+TEST_F(BrowserTest, AListingReadsEachDirectoryOnce) {
+  makeDir("MSX Games/Sub");
+  makeFile("MSX Games/Metal Gear.rom", 128);
+  makeFile("MSX Games/Aleste.dsk", 720);
+  makeFile("MSX Games/readme.txt");
+  dos::endListing();
+  const std::size_t before = dos::directoryReads();
+  // The root, to find the directory by its DOS name, and the directory for
+  // its three searches.
+  FileSelector selector("D:\\MSXGAM~1", kGames, nullptr);
+  EXPECT_EQ(dos::directoryReads() - before, 2u);
+  EXPECT_EQ(rows(selector), (Rows{"[D:]", kUpRow, dirRow("SUB"), fileRow("aleste.dsk", "720"),
+                                  fileRow("metalg~1.rom", "128")}));
+
+  // The next listing reads them afresh, and shows what came since.
+  makeFile("MSX Games/Zanac.rom", 1);
+  dos::endListing();
+  selector.listDirectory("D:\\MSXGAM~1", kGames, nullptr);
+  EXPECT_EQ(dos::directoryReads() - before, 4u);
+  EXPECT_EQ(rows(selector).back(), fileRow("zanac.rom", "1"));
 }
 
 TEST_F(BrowserTest, TwentyThousandFiles) {

@@ -194,6 +194,7 @@ TEST_F(DosNamesTest, AChangeRightAfterAListingShowsInTheNextOne) {
   // Made within the same tick of the file clock as the listing; it sorts
   // first, and the name listed stays with the file listed.
   tree.file("Long File Name A.txt", "a");
+  endListing();  // the key that asks for the next listing
   EXPECT_EQ(findAll("C:\\*", FA_ARCH), (Names{"LONGFI~2.TXT", "LONGFI~1.TXT"}));
   FILE* file = fopen("C:\\LONGFI~1.TXT", "rb");
   ASSERT_NE(file, nullptr);
@@ -202,12 +203,14 @@ TEST_F(DosNamesTest, AChangeRightAfterAListingShowsInTheNextOne) {
   fclose(file);
   EXPECT_EQ(byte, 'b');
   std::filesystem::remove(tree.path("Long File Name A.txt"));
+  endListing();
   EXPECT_EQ(findAll("C:\\*", FA_ARCH), Names{"LONGFI~1.TXT"});
 }
 
 TEST_F(DosNamesTest, ANameListedOnceStaysWithItsEntryAndALostOneIsGivenAfresh) {
-  // Each step removes and makes directories, then lists them all: their DOS
-  // names in host order, each of which must lead to its host directory.
+  // Each step removes and makes directories, then lists them all in a
+  // listing of its own: their DOS names in host order, each of which must
+  // lead to its host directory.
   struct Step {
     const char* what;
     std::vector<std::string> removed;
@@ -245,6 +248,7 @@ TEST_F(DosNamesTest, ANameListedOnceStaysWithItsEntryAndALostOneIsGivenAfresh) {
     SCOPED_TRACE(step.what);
     for (const std::string& name : step.removed) std::filesystem::remove(tree.path(name));
     for (const std::string& name : step.made) tree.directory(name);
+    endListing();
     std::vector<std::string> names;
     for (const Named& entry : step.listed) names.push_back(entry.second);
     EXPECT_EQ(findAll("C:\\*", FA_DIREC), names);

@@ -290,6 +290,7 @@ TEST_F(DriveTableTest, ADirectoryNameHeldAcrossALaunchLeadsBackWhenANeighbourApp
   // Made while the emulator runs. It sorts first, so a fresh process would
   // give it MSXGAM~1; this one has handed that name out already.
   tree.directory("MSX Gamer");
+  endListing();
   EXPECT_EQ(dosNamesOf({"MSX Gamer", "MSX Games"}), (Names{"MSXGAM~1", "MSXGAM~2"}));
   EXPECT_EQ(findAll("C:\\*", FA_DIREC), (Names{"GAMES", "MSXGAM~2", "MSXGAM~1"}));
   EXPECT_EQ(hostPathOf("C:\\MSXGAM~2"), tree.path("MSX Gamer"));
