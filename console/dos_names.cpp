@@ -7,19 +7,28 @@
 
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "console/dos_string.h"
 
 namespace dos {
 namespace {
+
+// Sizes above 4 GiB - 1 read as the largest.
+constexpr std::uint32_t kLargestFileSize = 0xFFFFFFFFu;
 
 // Aliases carry at most 7 digits: "~" and 7 digits fill the whole base.
 constexpr std::size_t kMaxAliasDigits = 7;
@@ -183,7 +192,7 @@ Cache& cache() {
 
 }  // namespace
 
-std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* previous) {
+std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* previous, bool withStats) {
   DIR* directory = fdopendir(fd);
   if (directory == nullptr) {
     close(fd);
@@ -213,8 +222,18 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
         break;  // sockets, FIFOs and devices
     }
   }
+  // The stats are read while the entries are sorted and named.
+  std::unique_ptr<StatReader> stats;
+  if (withStats) {
+    std::vector<std::uint32_t> places;
+    for (std::uint32_t i = 0; i < view->entries_.size(); ++i) {
+      if (view->entries_[i].needsStat()) places.push_back(i);
+    }
+    stats = std::make_unique<StatReader>(fd, *view, places);
+    view->statsListing_ = cache().listing;
+  }
+  view->name(previous, std::move(pending), stats.get());
   closedir(directory);
-  view->name(previous, std::move(pending));
   return view;
 }
 
@@ -222,7 +241,7 @@ std::unique_ptr<DosDirectory> DosDirectory::ofNames(const std::vector<std::strin
   std::unique_ptr<DosDirectory> view(new DosDirectory);
   std::vector<Pending> pending;
   for (const std::string& name : sortedHostNames) view->addName(name, false, false, pending);
-  view->name(nullptr, std::move(pending));
+  view->name(nullptr, std::move(pending), nullptr);
   return view;
 }
 
@@ -262,6 +281,100 @@ AliasParts storedParts(const char* field) {
 }
 
 }  // namespace
+
+// Stats of entries of an open directory, read side by side on a few
+// threads for a large directory: each stat is a path lookup in the kernel,
+// and lookups run side by side. The helpers start at once; whoever asks for
+// the results does what is left and waits for them.
+class DosDirectory::StatReader {
+ public:
+  struct Stat {
+    std::uint32_t size = 0;
+    bool gone = false;
+  };
+
+  // `places`: the entries' places in `view`'s entries, which the reader
+  // does not look at again, so that they may move meanwhile.
+  StatReader(int fd, const DosDirectory& view, const std::vector<std::uint32_t>& places)
+      : fd_(fd), names_(view.names_.c_str()) {
+    jobs_.reserve(places.size());
+    for (std::uint32_t place : places) {
+      const DosEntry& entry = view.entries_[place];
+      jobs_.push_back({place, entry.hostNameAt, entry.directory});
+    }
+    results_.resize(view.entries_.size());
+    unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(
+        {jobs_.size() / kStatsPerThread, std::thread::hardware_concurrency(), kMostStatThreads}));
+    if (helpers <= 1) return;
+    // The helpers take no signals: every signal stays the program's thread's.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      for (unsigned i = 1; i < helpers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers, or none: whoever asks does what is left.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  StatReader(const StatReader&) = delete;
+  StatReader& operator=(const StatReader&) = delete;
+  ~StatReader() { finish(); }
+
+  static void applyTo(const DosEntry& entry, const Stat& stat) {
+    entry.size = stat.size;
+    entry.gone = stat.gone;
+    entry.statted = true;
+  }
+
+  // By the entries' places as given.
+  const std::vector<Stat>& finish() {
+    work();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    return results_;
+  }
+
+ private:
+  static constexpr std::size_t kStatsPerThread = 1024;
+  static constexpr unsigned kMostStatThreads = 8;
+  static constexpr std::size_t kChunk = 256;
+
+  struct Job {
+    std::uint32_t place;
+    std::uint32_t nameAt;
+    bool directory;
+  };
+
+  void work() {
+    for (std::size_t start; (start = next_.fetch_add(kChunk)) < jobs_.size();) {
+      for (std::size_t i = start; i < std::min(start + kChunk, jobs_.size()); ++i) {
+        struct stat st;
+        Stat& result = results_[jobs_[i].place];
+        result.gone = fstatat(fd_, names_ + jobs_[i].nameAt, &st, 0) != 0 ||
+                      (jobs_[i].directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode));
+        if (!result.gone && !jobs_[i].directory) {
+          result.size = static_cast<std::uint32_t>(
+              std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
+        }
+      }
+    }
+  }
+
+  int fd_;
+  const char* names_;
+  std::vector<Job> jobs_;
+  std::vector<Stat> results_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::thread> threads_;
+};
+
+void DosDirectory::readStats(int fd, const std::vector<std::uint32_t>& places) const {
+  StatReader reader(fd, *this, places);
+  const std::vector<StatReader::Stat>& stats = reader.finish();
+  for (std::uint32_t place : places) StatReader::applyTo(entries_[place], stats[place]);
+}
 
 void DosDirectory::addName(std::string_view hostName, bool directory, bool throughLink,
                            std::vector<Pending>& pending) {
@@ -321,7 +434,7 @@ void DosDirectory::sortByHostName(std::vector<Pending>& pending) {
   }
 }
 
-void DosDirectory::name(const DosDirectory* previous, std::vector<Pending> pending) {
+void DosDirectory::name(const DosDirectory* previous, std::vector<Pending> pending, StatReader* stats) {
   sortByHostName(pending);
   TakenNames taken(entries_);
   // The names that entries of the view before had handed out come first;
@@ -386,6 +499,13 @@ void DosDirectory::name(const DosDirectory* previous, std::vector<Pending> pendi
         }
         entry.dosNameLength = 0;
       }
+    }
+  }
+  if (stats != nullptr) {
+    // By the places the entries had as read.
+    const std::vector<StatReader::Stat>& read = stats->finish();
+    for (std::uint32_t k = 0; k < entries_.size(); ++k) {
+      if (entries_[k].needsStat()) stats->applyTo(entries_[k], read[pending[k].index]);
     }
   }
   std::erase_if(entries_, [](const DosEntry& entry) { return entry.dosNameLength == 0; });
@@ -463,7 +583,7 @@ std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNa
   return names;
 }
 
-std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory, Reading reading) {
+std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory, Reading reading, bool withStats) {
   Cache& c = cache();
   auto it = c.directories.find(hostDirectory);
   if (it != c.directories.end() && it->second.listing == c.listing && reading == Reading::kThisListing) {
@@ -495,7 +615,7 @@ std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirector
   auto readAt = std::chrono::system_clock::now();
   ++c.reads;
   std::shared_ptr<const DosDirectory> view =
-      DosDirectory::read(fd, it != c.directories.end() ? it->second.view.get() : nullptr);
+      DosDirectory::read(fd, it != c.directories.end() ? it->second.view.get() : nullptr, withStats);
   forget();
   if (view == nullptr) return nullptr;
   // Views that keep names stay for the run; the others are read again when

@@ -47,6 +47,8 @@ struct DosEntry {
   mutable std::uint32_t size = 0;
 
   std::string_view dos() const { return {dosName, dosNameLength}; }
+  // A file's size is read as it is listed, as is what a link leads to now.
+  bool needsStat() const { return !hidden && (!directory || throughLink); }
 };
 
 // The DOS view of one host directory: every regular file and directory in it,
@@ -54,8 +56,9 @@ struct DosEntry {
 class DosDirectory {
  public:
   // The entries of the open directory `fd`; those whose host names
-  // `previous`, the view read before, kept keep their names.
-  static std::unique_ptr<DosDirectory> read(int fd, const DosDirectory* previous);
+  // `previous`, the view read before, kept keep their names. With
+  // `withStats`, the stats of every entry that needs one are read too.
+  static std::unique_ptr<DosDirectory> read(int fd, const DosDirectory* previous, bool withStats = false);
   // Host names alone, in raw byte order, as if they were a directory's.
   static std::unique_ptr<DosDirectory> ofNames(const std::vector<std::string>& sortedHostNames);
 
@@ -80,15 +83,20 @@ class DosDirectory {
   // Sizes are read as a listing lists them: what stats of an earlier
   // listing told is forgotten; those of this one serve all its searches.
   void startStats() const;
+  // Reads the stats of the entries at `places`, in the open directory `fd`.
+  void readStats(int fd, const std::vector<std::uint32_t>& places) const;
 
  private:
   struct Pending;
+  class StatReader;
   DosDirectory() = default;
   void addName(std::string_view hostName, bool directory, bool throughLink, std::vector<Pending>& pending);
   void sortByHostName(std::vector<Pending>& pending);
   // Sorts the entries by host name and gives each its DOS name; entries
   // whose aliases have run out are dropped.
-  void name(const DosDirectory* previous, std::vector<Pending> pending);
+  // With `stats`, the stats that it reads, by the entries' places as read,
+  // are theirs.
+  void name(const DosDirectory* previous, std::vector<Pending> pending, StatReader* stats);
 
   std::string names_;  // every host name, each followed by a NUL
   std::vector<DosEntry> entries_;
@@ -117,8 +125,9 @@ enum class Reading { kThisListing, kAsItIsNow };
 // listing is served by one reading of it; a later listing reads it again
 // unless it is known unchanged. A view read anew gives the entries that its
 // last view kept their names. Null when it cannot be read.
+// With `withStats`, a view read now comes with the stats of all its entries.
 std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory,
-                                                 Reading reading = Reading::kThisListing);
+                                                 Reading reading = Reading::kThisListing, bool withStats = false);
 
 // Ends the listing under way: what the directories hold is looked at again
 // before it is used. A key read, a child run and a change of directory end

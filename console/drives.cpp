@@ -1,18 +1,13 @@
 #include "console/drives.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "console/dos_names.h"
@@ -37,7 +32,6 @@ struct DirectorySearch {
 namespace {
 
 constexpr unsigned kDriveC = 3;
-constexpr std::uint32_t kLargestFileSize = 0xFFFFFFFFu;
 // "." and ".." come before the entries of a subdirectory.
 constexpr std::array<const char*, 2> kDotEntries = {".", ".."};
 
@@ -201,53 +195,6 @@ std::string keptDosNameIn(const std::string& hostDirectory, const std::string& h
   return std::string(entry->dos());
 }
 
-// Searches of this many entries and more read their stats on several
-// threads: each stat is a path lookup in the kernel, and lookups run side
-// by side.
-constexpr std::size_t kStatsPerThread = 1024;
-constexpr unsigned kMostStatThreads = 8;
-
-// What a stat tells of the entries at `places` in the open directory `fd`:
-// a file's size, and whether a link still leads to the kind it led to.
-void readStats(int fd, const DosDirectory& view, const std::vector<std::uint32_t>& places) {
-  const std::vector<DosEntry>& entries = view.entries();
-  constexpr std::size_t kChunk = 256;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t start; (start = next.fetch_add(kChunk)) < places.size();) {
-      for (std::size_t i = start; i < std::min(start + kChunk, places.size()); ++i) {
-        const DosEntry& entry = entries[places[i]];
-        struct stat st;
-        entry.gone = fstatat(fd, view.hostNameText(entry), &st, 0) != 0 ||
-                     (entry.directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode));
-        entry.size = entry.gone || entry.directory
-                         ? 0
-                         : static_cast<std::uint32_t>(std::min<std::uintmax_t>(
-                               static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
-        entry.statted = true;
-      }
-    }
-  };
-  unsigned helpers = static_cast<unsigned>(
-      std::min<std::size_t>({places.size() / kStatsPerThread, std::thread::hardware_concurrency(), kMostStatThreads}));
-  std::vector<std::thread> threads;
-  if (helpers > 1) {
-    // The helpers take no signals: every signal stays this thread's.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-      for (unsigned i = 1; i < helpers; ++i) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: this one does what is left.
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
-  work();
-  for (std::thread& thread : threads) thread.join();
-}
-
 // Fills in what a search yields, reading the stats that the listing under
 // way has not read yet.
 bool prepareSearch(detail::DirectorySearch& search, const std::string& hostDirectory, std::string_view pattern,
@@ -264,13 +211,12 @@ bool prepareSearch(detail::DirectorySearch& search, const std::string& hostDirec
     if (entry.hidden || (entry.directory && (attributes & FA_DIREC) == 0)) continue;
     if (!matchesPattern(pattern, entry.dos())) continue;
     search.matches.push_back(i);
-    // A file's size is read as it is listed, as is what a link leads to now.
-    if ((!entry.directory || entry.throughLink) && !entry.statted) unread.push_back(i);
+    if (entry.needsStat() && !entry.statted) unread.push_back(i);
   }
   if (unread.empty()) return true;
   int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  readStats(fd, view, unread);
+  view.readStats(fd, unread);
   close(fd);
   return true;
 }
@@ -390,9 +336,12 @@ int findfirst(const char* pattern, ffblk* record, int attributes) {
   // A name without wildcards asks whether an entry is there: where the
   // listing's view misses it, the directory is looked at as it is now.
   bool lookup = namePart.find_first_of("*?") == namePart.npos;
+  // A search that every name matches reads the stats of every entry, as the
+  // directory is read.
+  bool everything = namePart == "*" || namePart == "*.*";
   for (Reading reading : {Reading::kThisListing, Reading::kAsItIsNow}) {
     auto search = std::make_shared<detail::DirectorySearch>();
-    search->view = dosDirectory(hostDirectory, reading);
+    search->view = dosDirectory(hostDirectory, reading, everything);
     if (search->view == nullptr ||
         !prepareSearch(*search, hostDirectory, namePart, attributes, !where.components.empty())) {
       return -1;
