@@ -27,6 +27,8 @@
 namespace dos {
 namespace {
 
+// Bytes of a directory asked for at a time.
+constexpr std::size_t kReadPiece = 256 * 1024;
 // Sizes above 4 GiB - 1 read as the largest.
 constexpr std::uint32_t kLargestFileSize = 0xFFFFFFFFu;
 
@@ -112,6 +114,76 @@ std::uint8_t formAlias(char* out, const AliasParts& parts, unsigned number, std:
   return static_cast<std::uint8_t>(length);
 }
 
+// The codes of the characters that an alias holds, from 1: every group of
+// aliases is told by one number (see groupOf).
+constexpr std::array<std::uint8_t, 256> kAliasCharacterCodes = [] {
+  std::array<std::uint8_t, 256> codes{};
+  std::uint8_t next = 1;
+  for (int c = 0; c < 256; ++c) {
+    if (kDosNameCharacters[c] && !(c >= 'a' && c <= 'z')) codes[c] = next++;
+  }
+  return codes;
+}();
+constexpr int kAliasCharacterBits = 6;
+static_assert(26 + 10 + 16 < 1 << kAliasCharacterBits);
+
+// An alias of d digits keeps the first 7 - d characters of the base, so all
+// names whose bases share those characters, and whose extensions are the
+// same, try the same d-digit aliases in the same order: their group, told by
+// the number of digits and those characters.
+std::uint64_t groupOf(const AliasParts& parts, std::size_t digits) {
+  std::uint64_t group = digits;
+  std::size_t kept = std::min<std::size_t>(parts.baseLength, kAliasBaseRoom - digits);
+  for (std::size_t i = 0; i < kAliasBaseKept; ++i) {
+    group = group << kAliasCharacterBits | (i < kept ? kAliasCharacterCodes[static_cast<unsigned char>(parts.base[i])] : 0u);
+  }
+  for (std::size_t i = 0; i < kExtensionLength; ++i) {
+    group = group << kAliasCharacterBits |
+            (i < parts.extensionLength ? kAliasCharacterCodes[static_cast<unsigned char>(parts.extension[i])] : 0u);
+  }
+  return group;
+}
+
+// The next number to try in each group of aliases: an open-addressed table
+// that grows with the groups (a directory holds few groups as a rule).
+class NextNumbers {
+ public:
+  // The group's next number, `smallest` for a group not seen yet.
+  unsigned& of(std::uint64_t group, unsigned smallest) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    Slot& slot = find(group);
+    if (slot.group == 0) {
+      slot = {group, smallest};
+      ++used_;
+    }
+    return slot.number;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t group = 0;  // 0: empty; every group counts its digits
+    unsigned number = 0;
+  };
+
+  Slot& find(std::uint64_t group) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((group * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[at].group != 0 && slots_[at].group != group) at = (at + 1) & mask;
+    return slots_[at];
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.group != 0) find(slot.group) = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 // The DOS names taken in one directory: an open-addressed table of entry
 // numbers, sized once for every entry of the directory.
 class TakenNames {
@@ -193,18 +265,13 @@ Cache& cache() {
 }  // namespace
 
 std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* previous, bool withStats) {
-  DIR* directory = fdopendir(fd);
-  if (directory == nullptr) {
-    close(fd);
-    return nullptr;
-  }
   std::unique_ptr<DosDirectory> view(new DosDirectory);
   std::vector<Pending> pending;
-  // The file type that readdir reports saves a stat for all but links.
-  while (const dirent* entry = readdir(directory)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    switch (entry->d_type) {
+  // The file type that the read reports saves a stat for all but links.
+  auto add = [&](const dirent64& entry) {
+    std::string_view name = entry.d_name;
+    if (name == "." || name == "..") return;
+    switch (entry.d_type) {
       case DT_DIR:
         view->addName(name, true, false, pending);
         break;
@@ -214,14 +281,25 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
       case DT_LNK:
       case DT_UNKNOWN: {
         struct stat st;
-        if (fstatat(fd, entry->d_name, &st, 0) != 0) break;  // broken link or loop
+        if (fstatat(fd, entry.d_name, &st, 0) != 0) break;  // broken link or loop
         if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) view->addName(name, S_ISDIR(st.st_mode), true, pending);
         break;
       }
       default:
         break;  // sockets, FIFOs and devices
     }
+  };
+  // Read in large pieces: a file system that keeps a directory as a hashed
+  // tree pays for every piece asked for.
+  std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+  for (ssize_t got; (got = getdents64(fd, buffer.get(), kReadPiece)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto& entry = *reinterpret_cast<const dirent64*>(buffer.get() + at);
+      add(entry);
+      at += entry.d_reclen;
+    }
   }
+  buffer.reset();
   // The stats are read while the entries are sorted and named.
   std::unique_ptr<StatReader> stats;
   if (withStats) {
@@ -233,7 +311,8 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
     view->statsListing_ = cache().listing;
   }
   view->name(previous, std::move(pending), stats.get());
-  closedir(directory);
+  stats.reset();
+  close(fd);
   return view;
 }
 
@@ -472,24 +551,17 @@ void DosDirectory::name(const DosDirectory* previous, std::vector<Pending> pendi
       storeParts(aliasPartsOf(hostName(entry)), entry.dosName);
     }
   }
-  // An alias of d digits keeps the first 7 - d characters of the base, so
-  // all names whose bases share those characters, and whose extensions are
-  // the same, try the same d-digit aliases in the same order. A taken alias
-  // stays taken; so each such group resumes where its last alias was found,
-  // and a run of thousands of like names never tries a number twice.
-  std::unordered_map<std::string, unsigned> nextNumber;
-  std::string group;
+  // A taken alias stays taken; so each group of aliases resumes where its
+  // last alias was found, and a run of thousands of like names never tries
+  // a number twice.
+  NextNumbers nextNumber;
   for (std::uint32_t i = 0; i < entries_.size(); ++i) {
     if (named[i]) continue;
     DosEntry& entry = entries_[i];
     const AliasParts parts = storedParts(entry.dosName);
     unsigned smallest = 1;  // the smallest number of `digits` digits
     for (std::size_t digits = 1; digits <= kMaxAliasDigits && !named[i]; ++digits, smallest *= 10) {
-      group.assign(1, static_cast<char>('0' + digits));
-      group.append(parts.base, std::min<std::size_t>(parts.baseLength, kAliasBaseRoom - digits));
-      group += '.';
-      group.append(parts.extension, parts.extensionLength);
-      unsigned& number = nextNumber.try_emplace(group, smallest).first->second;
+      unsigned& number = nextNumber.of(groupOf(parts, digits), smallest);
       for (; number < smallest * 10; ++number) {
         entry.dosNameLength = formAlias(entry.dosName, parts, number, digits);
         if (!taken.contains(entry.dos())) {
