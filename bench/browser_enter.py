@@ -99,11 +99,13 @@ def measure_lumo(start, scratch):
 def measure_nnn(big, scratch):
     # nnn keeps its settings under HOME; "q" ends it.
     # It paints its frame at once and the listing after it has read the
-    # directory: the first paint ends after a second of quiet.
+    # directory, which takes over a second at 200,000 files: its first paint
+    # ends after three seconds of quiet.
     env = {"HOME": scratch}
-    timed = ptymeter("q", ["nnn", big], scratch, env, "--first-settle", "1000")
+    settle = ["--first-settle", "3000"]
+    timed = ptymeter("q", ["nnn", big], scratch, env, *settle)
     rss = os.path.join(scratch, "nnn.rss")
-    ptymeter("q", peak_rss_wrapper(["nnn", big], rss), scratch, env, "--first-settle", "1000")
+    ptymeter("q", peak_rss_wrapper(["nnn", big], rss), scratch, env, *settle)
     return {"ms": timed["first_paint_ms"], "kb": read_kb(rss)}
 
 

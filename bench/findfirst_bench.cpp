@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "console/dos_names.h"
 #include "console/drives.h"
 
 extern char** environ;
@@ -71,13 +72,14 @@ int countEntries(const char* pattern, int attributes) {
 }
 
 // Gives the directory a modification time long past, a different one each
-// call: the layer then reads the directory anew at its next search, and
-// trusts what it read for the searches after it.
+// call, and ends the listing: the layer then reads the directory anew at its
+// next search, and trusts what it read for the searches after it.
 void markChanged() {
   static time_t second = 0;
   ++second;
   const timespec times[2] = {{kLongAgo + second, 0}, {kLongAgo + second, 0}};
   utimensat(AT_FDCWD, directory().root().c_str(), times, 0);
+  dos::endListing();
 }
 
 void markChangedUntimed(benchmark::State& state) {
@@ -88,13 +90,17 @@ void markChangedUntimed(benchmark::State& state) {
 
 // A listing of the whole directory, either the first after the directory
 // changed (reading it, computing its DOS names, reading every entry's size)
-// or a listing of it unchanged (the names known, the sizes read anew).
+// or a later listing of it unchanged (the names known, the sizes read anew).
 void BM_FindFirstListing(benchmark::State& state, bool changedEachTime) {
   dos::resetDrives();
   dos::mapDrive(3, directory().root());
   markChanged();
   for (auto _ : state) {
-    if (changedEachTime) markChangedUntimed(state);
+    if (changedEachTime) {
+      markChangedUntimed(state);
+    } else {
+      dos::endListing();
+    }
     if (countEntries("C:\\*", dos::FA_DIREC) != kEntries) state.SkipWithError("the listing lost entries");
   }
   state.SetItemsProcessed(state.iterations() * kEntries);

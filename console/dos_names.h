@@ -55,10 +55,10 @@ struct DosEntry {
 // hidden ones included, in the raw byte order of their host names.
 class DosDirectory {
  public:
-  // The entries of the open directory `fd`; those whose host names
-  // `previous`, the view read before, kept keep their names. With
-  // `withStats`, the stats of every entry that needs one are read too.
-  static std::unique_ptr<DosDirectory> read(int fd, const DosDirectory* previous, bool withStats = false);
+  // The entries of the open directory `fd`, which it closes; those whose
+  // host names `previous`, the view read before, kept keep their names.
+  // With `withStats`, the stats of every entry that needs one are read too.
+  static std::unique_ptr<DosDirectory> read(int fd, const DosDirectory* previous, bool withStats);
   // Host names alone, in raw byte order, as if they were a directory's.
   static std::unique_ptr<DosDirectory> ofNames(const std::vector<std::string>& sortedHostNames);
 
@@ -93,9 +93,8 @@ class DosDirectory {
   void addName(std::string_view hostName, bool directory, bool throughLink, std::vector<Pending>& pending);
   void sortByHostName(std::vector<Pending>& pending);
   // Sorts the entries by host name and gives each its DOS name; entries
-  // whose aliases have run out are dropped.
-  // With `stats`, the stats that it reads, by the entries' places as read,
-  // are theirs.
+  // whose aliases have run out are dropped. With `stats`, the stats that it
+  // reads, by the entries' places as read, are theirs.
   void name(const DosDirectory* previous, std::vector<Pending> pending, StatReader* stats);
 
   std::string names_;  // every host name, each followed by a NUL
@@ -124,8 +123,8 @@ enum class Reading { kThisListing, kAsItIsNow };
 // The DOS view of a host directory. Every search and path lookup of one
 // listing is served by one reading of it; a later listing reads it again
 // unless it is known unchanged. A view read anew gives the entries that its
-// last view kept their names. Null when it cannot be read.
-// With `withStats`, a view read now comes with the stats of all its entries.
+// last view kept their names, and with `withStats` comes with the stats of
+// all its entries. Null when it cannot be read.
 std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory,
                                                  Reading reading = Reading::kThisListing, bool withStats = false);
 
