@@ -262,66 +262,6 @@ Cache& cache() {
 
 }  // namespace
 
-std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* previous, bool withStats) {
-  std::unique_ptr<DosDirectory> view(new DosDirectory);
-  std::vector<Pending> pending;
-  // The file type that the read reports saves a stat for all but links.
-  auto add = [&](const dirent64& entry) {
-    std::string_view name = entry.d_name;
-    if (name == "." || name == "..") return;
-    switch (entry.d_type) {
-      case DT_DIR:
-        view->addName(name, true, false, pending);
-        break;
-      case DT_REG:
-        view->addName(name, false, false, pending);
-        break;
-      case DT_LNK:
-      case DT_UNKNOWN: {
-        struct stat st;
-        if (fstatat(fd, entry.d_name, &st, 0) != 0) break;  // broken link or loop
-        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) view->addName(name, S_ISDIR(st.st_mode), true, pending);
-        break;
-      }
-      default:
-        break;  // sockets, FIFOs and devices
-    }
-  };
-  // Read in large pieces: a file system that keeps a directory as a hashed
-  // tree pays for every piece asked for.
-  std::unique_ptr<char[]> buffer(new char[kReadPiece]);
-  for (ssize_t got; (got = getdents64(fd, buffer.get(), kReadPiece)) > 0;) {
-    for (ssize_t at = 0; at < got;) {
-      const auto& entry = *reinterpret_cast<const dirent64*>(buffer.get() + at);
-      add(entry);
-      at += entry.d_reclen;
-    }
-  }
-  buffer.reset();
-  // The stats are read while the entries are sorted and named.
-  std::unique_ptr<StatReader> stats;
-  if (withStats) {
-    std::vector<std::uint32_t> places;
-    for (std::uint32_t i = 0; i < view->entries_.size(); ++i) {
-      if (view->entries_[i].needsStat()) places.push_back(i);
-    }
-    stats = std::make_unique<StatReader>(fd, *view, places);
-    view->statsListing_ = cache().listing;
-  }
-  view->name(previous, std::move(pending), stats.get());
-  stats.reset();
-  close(fd);
-  return view;
-}
-
-std::unique_ptr<DosDirectory> DosDirectory::ofNames(const std::vector<std::string>& sortedHostNames) {
-  std::unique_ptr<DosDirectory> view(new DosDirectory);
-  std::vector<Pending> pending;
-  for (const std::string& name : sortedHostNames) view->addName(name, false, false, pending);
-  view->name(nullptr, std::move(pending), nullptr);
-  return view;
-}
-
 // The sort key of an entry, worked out while its host name is at hand: the
 // name's first bytes as numbers whose order is the bytes' order (names
 // cannot hold a NUL, so a shorter name's padding sorts it first).
@@ -477,6 +417,66 @@ void DosDirectory::addName(std::string_view hostName, bool directory, bool throu
   names_.push_back('\0');
   entries_.push_back(entry);
   pending.push_back(work);
+}
+
+std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* previous, bool withStats) {
+  std::unique_ptr<DosDirectory> view(new DosDirectory);
+  std::vector<Pending> pending;
+  // The file type that the read reports saves a stat for all but links.
+  auto add = [&](const dirent64& entry) {
+    std::string_view name = entry.d_name;
+    if (name == "." || name == "..") return;
+    switch (entry.d_type) {
+      case DT_DIR:
+        view->addName(name, true, false, pending);
+        break;
+      case DT_REG:
+        view->addName(name, false, false, pending);
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (fstatat(fd, entry.d_name, &st, 0) != 0) break;  // broken link or loop
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) view->addName(name, S_ISDIR(st.st_mode), true, pending);
+        break;
+      }
+      default:
+        break;  // sockets, FIFOs and devices
+    }
+  };
+  // Read in large pieces: a file system that keeps a directory as a hashed
+  // tree pays for every piece asked for.
+  std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+  for (ssize_t got; (got = getdents64(fd, buffer.get(), kReadPiece)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto& entry = *reinterpret_cast<const dirent64*>(buffer.get() + at);
+      add(entry);
+      at += entry.d_reclen;
+    }
+  }
+  buffer.reset();
+  // The stats are read while the entries are sorted and named.
+  std::unique_ptr<StatReader> stats;
+  if (withStats) {
+    std::vector<std::uint32_t> places;
+    for (std::uint32_t i = 0; i < view->entries_.size(); ++i) {
+      if (view->entries_[i].needsStat()) places.push_back(i);
+    }
+    stats = std::make_unique<StatReader>(fd, *view, places);
+    view->statsListing_ = cache().listing;
+  }
+  view->name(previous, std::move(pending), stats.get());
+  stats.reset();
+  close(fd);
+  return view;
+}
+
+std::unique_ptr<DosDirectory> DosDirectory::ofNames(const std::vector<std::string>& sortedHostNames) {
+  std::unique_ptr<DosDirectory> view(new DosDirectory);
+  std::vector<Pending> pending;
+  for (const std::string& name : sortedHostNames) view->addName(name, false, false, pending);
+  view->name(nullptr, std::move(pending), nullptr);
+  return view;
 }
 
 void DosDirectory::sortByHostName(std::vector<Pending>& pending) {
