@@ -39,7 +39,7 @@ std::string upperCase(std::string_view text) {
 // no quotes, redirections, pipes or command separators, nothing outside
 // ASCII, no control bytes.
 bool isPlainText(std::string_view text) {
-  constexpr std::string_view kPunctuation = "-+_.,:=/\\";
+  constexpr std::string_view kPunctuation = "-+_.,:=~/\\";
   for (char c : text) {
     if (!isLetterOrDigit(c) && kPunctuation.find(c) == std::string_view::npos) return false;
   }
