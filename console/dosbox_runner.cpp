@@ -25,7 +25,9 @@ constexpr std::string_view kProgramLinkExtension = "EXE";
 constexpr std::string_view kDefaultTemporaryDirectory = "/tmp";
 constexpr int kFreeNameAttempts = 1000;
 
-bool isLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool isLetterOrDigit(char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -100,13 +102,13 @@ std::string linkTo(const std::string& target, std::string_view base, const std::
 }
 
 bool isAbsoluteDosPath(std::string_view text) {
-  return text.size() >= 3 && isLetterOrDigit(text[0]) && !(text[0] >= '0' && text[0] <= '9') && text[1] == ':' &&
-         text[2] == '\\';
+  return text.size() >= 3 && isLetter(text[0]) && text[1] == ':' && text[2] == '\\';
 }
 
 // The program name under which DOSBox's shell finds `program` on C:, when
 // it lies in the start directory under a plain DOS name of a program (1 to
-// 8 letters, digits, - or _, and .EXE or .COM); empty otherwise.
+// 8 letters, digits, - or _, and .EXE or .COM) that no other entry there
+// has in another letter case; empty otherwise.
 std::string nameOnDriveC(const std::string& program, const std::string& startDirectory) {
   struct stat parent, start;
   if (stat(parentOf(program).c_str(), &parent) != 0 || stat(startDirectory.c_str(), &start) != 0 ||
@@ -119,7 +121,12 @@ std::string nameOnDriveC(const std::string& program, const std::string& startDir
   std::string_view base = std::string_view(name).substr(0, dot);
   std::string_view extension = std::string_view(name).substr(dot + 1);
   if (!isPlainPath(base) || base.find_first_of("/.") != std::string_view::npos) return std::string();
-  return extension == "EXE" || extension == "COM" ? "C:\\" + name : std::string();
+  if (extension != "EXE" && extension != "COM") return std::string();
+  std::shared_ptr<const DosDirectory> listing = dosDirectory(startDirectory);
+  if (!listing) return std::string();
+  int alike = 0;
+  for (const DosEntry& entry : listing->entries()) alike += upperCase(entry.hostName) == name ? 1 : 0;
+  return alike == 1 ? "C:\\" + name : std::string();
 }
 
 std::string findOnPath(std::string_view program) {

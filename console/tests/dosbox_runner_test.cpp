@@ -190,9 +190,13 @@ TEST_F(DosboxRunTest, DosboxIsToldOnlyNamesMadeHere) {
 
 TEST_F(DosboxRunTest, AProgramWhoseNameNoCommandMayHoldRunsThroughALink) {
   tree.file("korb dos.exe", "MZ");
+  tree.file("game.bin", "MZ");
+  tree.file("TWICE.EXE", "MZ");
+  tree.file("twice.exe", "MZ");
   tree.directory("sub");
   tree.file("sub/korb-dos.exe", "MZ");
-  for (const std::string& program : {tree.path("korb dos.exe"), tree.path("sub/korb-dos.exe")}) {
+  for (const std::string& program :
+       {tree.path("korb dos.exe"), tree.path("game.bin"), tree.path("twice.exe"), tree.path("sub/korb-dos.exe")}) {
     DosboxRun run;
     prepare(run, program, {"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"});
     EXPECT_EQ(run.arguments()[9], "D:\\PROGRAM.EXE D:\\GAME.ROM") << program;
