@@ -6,6 +6,7 @@
 ;   cwd   the current drive and directory
 ;   game  the first 16 bytes of the file that the first argument on D: names
 ;   cfg   the bytes of C:\KORB-DOS.CFG, at most 512
+;   env   its environment, NAME=VALUE texts each ended by a NUL, at most 512
 ; Then, where the start directory holds them:
 ;   C:\NEWFILE.TXT  its bytes go to a new file, D:\NEW.SAV
 ;   C:\REWRITE.TXT  its bytes replace the game file as a DOS program rewrites
@@ -48,6 +49,8 @@ start:
         ; DS and ES hold the program segment prefix; the tail is at 80h.
         mov ax, cs
         mov ds, ax
+        mov ax, [es:2Ch]
+        mov [environment_segment], ax
         xor cx, cx
         mov cl, [es:80h]
         mov [tail_length], cx
@@ -110,6 +113,11 @@ start:
         mov si, config_field
         mov di, buffer
         mov cx, [read_length]
+        call write_field
+
+        call copy_environment
+        mov si, environment_field
+        mov di, buffer
         call write_field
 
         mov ah, 3Eh
@@ -207,6 +215,33 @@ string_length:
         pop di
         ret
 
+; Copies the environment into the buffer, up to and without the empty text
+; that ends it; CX: the number of bytes.
+copy_environment:
+        mov es, [environment_segment]
+        xor si, si
+        xor cx, cx
+.next:
+        cmp cx, BUFFER_SIZE
+        je .end
+        mov al, [es:si]
+        or al, al
+        jnz .copy
+        cmp si, 0
+        je .end
+        cmp byte [es:si - 1], 0
+        je .end
+.copy:
+        mov bx, cx
+        mov [buffer + bx], al
+        inc si
+        inc cx
+        jmp .next
+.end:
+        push ds
+        pop es
+        ret
+
 ; Reads at most CX bytes of the file named at DX into the buffer, their
 ; number into read_length; carry set when the file cannot be opened.
 read_file:
@@ -296,11 +331,13 @@ tail_field      db "tail", 0
 directory_field db "cwd", 0
 game_field      db "game", 0
 config_field    db "cfg", 0
+environment_field db "env", 0
 hex_digits      db "0123456789abcdef"
 length_text     db " 0000 "
 line_feed       db 10
 
 record_handle   dw 0
+environment_segment dw 0
 tail_length     dw 0
 read_length     dw 0
 tail            times 128 db 0

@@ -96,7 +96,7 @@ def write_dos_stand_in(directory, name="korb-dos.exe", mode=0o644):
 
 def read_dos_record(directory):
     """{field: bytes} of the DOS stand-in's record in `directory` (tail, cwd,
-    game, cfg), or None when there is none."""
+    game, cfg, env), or None when there is none."""
     path = os.path.join(directory, DOS_RECORD)
     if not os.path.exists(path):
         return None

@@ -121,6 +121,17 @@ class LaunchTest(DosboxTest):
             self.check_record(self.run_record(), b" -msx2+")
             self.quit()
 
+    def test_dosboxs_start_up_messages_do_not_stay_on_the_screen(self):
+        self.start(["sh", "-c", f"echo before; {harness.shell_command([LUMO])}; echo after; read line"])
+        self.term.send_text("s")
+        self.term.send("Enter")
+        self.run_record()
+        self.term.send("F10")
+        screen = self.term.wait_for("after")
+        self.assertEqual([r.rstrip() for r in screen if r.strip()], ["before", "after"])
+        self.term.send("Enter")
+        self.assertEqual(self.term.exit_status(), 0)
+
     def test_a_cartridge_with_a_long_name_with_spaces(self):
         with open(os.path.join(self.games, "Metal Gear 2 - Solid Snake.rom"), "wb") as f:
             f.write(b"AB-METAL-GEAR-2-CARTRIDGE")
@@ -157,17 +168,22 @@ class LaunchTest(DosboxTest):
                 self.quit()
                 os.unlink(game)
 
-    def test_the_users_autoexec_cannot_mount_over_drive_c(self):
+    def test_the_users_settings_apply_but_their_autoexec_cannot_mount_over_drive_c(self):
         elsewhere = os.path.join(self.tree, "elsewhere")
         os.makedirs(elsewhere)
         harness.write_dos_stand_in(elsewhere)
         with open(os.path.join(elsewhere, "KORB-DOS.CFG"), "wb") as f:
             f.write(b"-elsewhere\r\n")
-        self.write("dosbox.conf", f"[autoexec]\nmount c {elsewhere}\nmount d {elsewhere}\nc:\n".encode())
+        # The Sound Blaster's port shows in the BLASTER variable of the
+        # program's environment.
+        self.write("dosbox.conf", f"[sblaster]\nsbbase=240\n[autoexec]\nmount c {elsewhere}\nmount d {elsewhere}\n"
+                                  "c:\n".encode())
         self.start()
         self.term.send_text("s")
         self.term.send("Enter")
-        self.check_record(self.run_record(), b" -msx1")
+        record = self.run_record()
+        self.check_record(record, b" -msx1")
+        self.assertIn(b"BLASTER=A240 I7 D1 H5 T6", record["env"].split(b"\0"))
         self.assertIsNone(harness.read_dos_record(elsewhere))
         self.quit()
 
