@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -120,6 +121,11 @@ int spawnv(int mode, const char* path, char* const argv[]) {
 
   std::string childPath = program.path;
   std::vector<std::string> arguments;
+  // From before DOSBox's private directory is made until DOSBox runs, a
+  // signal that ends the program waits, so that the directory never stays
+  // behind: the clean-up after DOSBox removes it, or before DOSBox runs,
+  // the return from a failed start.
+  std::optional<EndingSignalsHeld> preparing(std::in_place);
   // Everything that can stop a DOS program from starting is known here,
   // before the terminal is handed over.
   DosboxRun dosbox;
@@ -155,6 +161,7 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     if (spawned == 0) AbruptEnd::childRunning(child);
   }
   if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);
+  preparing.reset();
   lastFailure = SpawnFailure::kNone;
   lastError = 0;
   // Waited for without being reaped, so that while it is still recorded as
