@@ -42,10 +42,6 @@ class DosboxTest(unittest.TestCase):
         with open(os.path.join(self.start_dir, relative), "wb") as f:
             f.write(data)
 
-    def read(self, relative):
-        with open(os.path.join(self.start_dir, relative), "rb") as f:
-            return f.read()
-
     def start(self, command=None):
         self.term = harness.Terminal(command or [LUMO], cwd=self.start_dir, env=self.env)
         self.term.wait_for("MAIN MENU")
