@@ -22,6 +22,7 @@ struct Rescue {
   volatile sig_atomic_t armed = 0;
   volatile sig_atomic_t handedOver = 0;
   std::atomic<pid_t> child = 0;
+  std::atomic<void (*)()> afterChild = nullptr;
   int fd = -1;
   termios normalModes{};
   std::string leaveFullScreen;
@@ -67,6 +68,10 @@ void endChild(int signalNumber) {
   kill(child, signalNumber);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
+  // The clean-up may do what a signal handler should not (allocate, say): it
+  // runs only while the child is recorded, when the interrupted code does no
+  // more than wait for the child.
+  if (void (*cleanUp)() = rescue.afterChild.load()) cleanUp();
   rescue.handedOver = 0;
 }
 
@@ -119,6 +124,8 @@ void AbruptEnd::disarm() { rescue.armed = 0; }
 void AbruptEnd::handOver(bool toChild) { rescue.handedOver = toChild ? 1 : 0; }
 
 void AbruptEnd::childRunning(pid_t child) { rescue.child.store(child); }
+
+void AbruptEnd::afterChild(void (*cleanUp)()) { rescue.afterChild.store(cleanUp); }
 
 void AbruptEnd::endNow(int status) {
   blockSignals();

@@ -41,6 +41,10 @@ class AbruptEnd {
   // signal on to it and waits for it to end, then restores the terminal, so
   // that no child is left behind holding the terminal.
   static void childRunning(pid_t child);
+  // While set (null: none), an abrupt end that passed its signal on to a
+  // running child calls `cleanUp` once the child has ended, so that what the
+  // child leaves behind is put away as after its normal end.
+  static void afterChild(void (*cleanUp)());
   // Restores the terminal, if armed, and ends the process with `status`.
   // Safe to call from a signal handler.
   [[noreturn]] static void endNow(int status);

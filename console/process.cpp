@@ -14,7 +14,9 @@
 
 #include "console/abrupt_end.h"
 #include "console/console.h"
+#include "console/dosbox_runner.h"
 #include "console/drives.h"
+#include "console/program_kind.h"
 
 extern char** environ;
 
@@ -102,14 +104,6 @@ int failed(SpawnFailure failure, int error = 0) {
   return -1;
 }
 
-SpawnFailure whyNotRunnable(const HostPath& program) {
-  struct stat st;
-  if (!program.exists || stat(program.path.c_str(), &st) != 0) return SpawnFailure::kNotFound;
-  if (!S_ISREG(st.st_mode)) return SpawnFailure::kNotAProgram;
-  if (access(program.path.c_str(), X_OK) != 0) return SpawnFailure::kNoExecuteBit;
-  return SpawnFailure::kNone;
-}
-
 }  // namespace
 
 SpawnFailure lastSpawnFailure() { return lastFailure; }
@@ -120,18 +114,35 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     return failed(SpawnFailure::kSystemRefused, EINVAL);
   }
   HostPath program;
-  if (!resolveDosPath(path, program)) return failed(SpawnFailure::kNotFound);
-  if (SpawnFailure why = whyNotRunnable(program); why != SpawnFailure::kNone) return failed(why);
+  if (!resolveDosPath(path, program) || !program.exists) return failed(SpawnFailure::kNotFound);
+  ProgramKind kind;
+  if (SpawnFailure why = programKind(program.path, kind); why != SpawnFailure::kNone) return failed(why);
 
-  std::vector<std::string> arguments{argv[0]};
-  for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
+  std::string childPath = program.path;
+  std::vector<std::string> arguments;
+  // Everything that can stop a DOS program from starting is known here,
+  // before the terminal is handed over.
+  DosboxRun dosbox;
+  if (kind == ProgramKind::kDos) {
+    int error = 0;
+    if (SpawnFailure why = dosbox.prepare(program.path, argv, error); why != SpawnFailure::kNone) {
+      return failed(why, error);
+    }
+    childPath = dosbox.dosbox();
+    arguments = dosbox.arguments();
+  } else {
+    arguments.emplace_back(argv[0]);
+    for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
+  }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 
   CleanSignalState childSignals;
   TerminalSignalsIgnored ignored;
-  TerminalHandOver handOver;
+  // DOSBox's start-up log is no message for the user.
+  TerminalHandOver handOver(kind == ProgramKind::kDos ? TerminalHandOver::ChildOutput::kHidden
+                                                      : TerminalHandOver::ChildOutput::kKept);
   // posix_spawn reports a failed exec as its result, so a file that the
   // kernel will not run fails here and not in a child that then exits.
   pid_t child;
@@ -140,7 +151,7 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     // A signal that ends the program passes on to the child, so it must not
     // come between the start and the recording of the child's number.
     EndingSignalsHeld held;
-    spawned = posix_spawn(&child, program.path.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
+    spawned = posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
     if (spawned == 0) AbruptEnd::childRunning(child);
   }
   if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);
@@ -150,6 +161,12 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   // running its number cannot pass to another process.
   siginfo_t ended;
   while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    // While the child is still recorded, so that a signal that ends the
+    // program comes only after the clean-up and does not do it twice.
+    EndingSignalsHeld held;
+    dosbox.cleanUp();
   }
   AbruptEnd::childRunning(0);
   int status = 0;

@@ -356,6 +356,13 @@ void TerminalConsole::suspend() {
   AbruptEnd::handOver(true);
 }
 
+void TerminalConsole::hideChildOutput() {
+  std::string bytes;
+  appendCapability(bytes, "smcup");
+  std::fputs(bytes.c_str(), output_.get());
+  std::fflush(output_.get());
+}
+
 void TerminalConsole::resume() {
   AbruptEnd::handOver(false);
   takeResizes();

@@ -45,6 +45,8 @@ class TerminalConsole : public ConsoleBackend {
   // repainting the whole screen.
   void suspend() override;
   void resume() override;
+  // The child writes to the alternate screen, which the repaint clears.
+  void hideChildOutput() override;
 
   // Sends the cells and cursor that changed since the last flush.
   void flush();
