@@ -205,6 +205,10 @@ class LauncherTest(LauncherFixture):
 
 
 TITLE = "EMULATOR NOT STARTED"
+# Under valgrind a child is started by a fork of its own, which reports no
+# failed exec back to the launcher: the system's refusal looks like a start
+# whose child ended at once.
+REFUSALS_REPORTED = not harness.WRAPPER
 
 
 class LaunchFailureTest(LauncherFixture):
@@ -224,7 +228,10 @@ class LaunchFailureTest(LauncherFixture):
         bin_dir = os.path.join(self.tree, "bin")
         os.mkdir(bin_dir)
         if harness.WRAPPER:
-            os.symlink(shutil.which(harness.WRAPPER[0]), os.path.join(bin_dir, os.path.basename(harness.WRAPPER[0])))
+            wrapper = os.path.join(bin_dir, os.path.basename(harness.WRAPPER[0]))
+            with open(wrapper, "w") as f:
+                f.write(f"#!/bin/sh\nexec {harness.shell_quote(shutil.which(harness.WRAPPER[0]))} \"$@\"\n")
+            os.chmod(wrapper, 0o755)
         return {"PATH": bin_dir}
 
     # name, how the emulator is broken (returns the environment to start
@@ -241,10 +248,11 @@ class LaunchFailureTest(LauncherFixture):
              ["korb-dos.exe cannot run here:", "it is not a program"]),
             ("no DOSBox", lambda: self.replace_emulator(b"MZ" + bytes(62), 0o644) or self.no_dosbox(),
              ["korb-dos.exe is a DOS program:", "install DOSBox to run it"]),
+        ] + ([
             # Known only once the system tried, after the terminal came back.
             ("refused", lambda: self.replace_emulator(b"\x7fELF" + bytes(60)),
              ["the system refused to start it:", "Exec format error"]),
-        ]
+        ] if REFUSALS_REPORTED else [])
 
     def start_msx1(self, breakit):
         env = breakit()
@@ -308,7 +316,10 @@ class LaunchFailureTest(LauncherFixture):
         # the start leaves the terminal as it is; a refusal by the system
         # comes after the terminal was handed over and taken back.
         leave = b"\x1b[?1049l"
-        for name, contents, left in (("not a program", b"text\n", False), ("refused", b"\x7fELF" + bytes(60), True)):
+        cases = [("not a program", b"text\n", False)]
+        if REFUSALS_REPORTED:
+            cases.append(("refused", b"\x7fELF" + bytes(60), True))
+        for name, contents, left in cases:
             with self.subTest(name):
                 self.replace_emulator(contents)
                 env = {"LUMO_E2E_RUN": f"test_launcher.pty.{name.replace(' ', '_')}"}
