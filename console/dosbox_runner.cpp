@@ -12,6 +12,7 @@
 
 #include "console/abrupt_end.h"
 #include "console/dos_names.h"
+#include "console/dos_string.h"
 #include "console/drives.h"
 
 namespace dos {
@@ -25,13 +26,13 @@ constexpr std::string_view kProgramLinkExtension = "EXE";
 constexpr std::string_view kDefaultTemporaryDirectory = "/tmp";
 constexpr int kFreeNameAttempts = 1000;
 
-bool isLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool isLetterOrDigit(char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
 
 std::string upperCase(std::string_view text) {
   std::string out;
-  for (char c : text) out += upper(c);
+  for (char c : text) out += static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -39,7 +40,7 @@ std::string upperCase(std::string_view text) {
 // no quotes, redirections, pipes or command separators, nothing outside
 // ASCII, no control bytes.
 bool isPlainText(std::string_view text) {
-  constexpr std::string_view kPunctuation = "-+_.,:=/\\";
+  constexpr std::string_view kPunctuation = "-+_.,:=~/\\";
   for (char c : text) {
     if (!isLetterOrDigit(c) && kPunctuation.find(c) == std::string_view::npos) return false;
   }
@@ -100,13 +101,13 @@ std::string linkTo(const std::string& target, std::string_view base, const std::
 }
 
 bool isAbsoluteDosPath(std::string_view text) {
-  return text.size() >= 3 && isLetterOrDigit(text[0]) && !(text[0] >= '0' && text[0] <= '9') && text[1] == ':' &&
-         text[2] == '\\';
+  return text.size() >= 3 && isLetter(text[0]) && text[1] == ':' && text[2] == '\\';
 }
 
 // The program name under which DOSBox's shell finds `program` on C:, when
 // it lies in the start directory under a plain DOS name of a program (1 to
-// 8 letters, digits, - or _, and .EXE or .COM); empty otherwise.
+// 8 letters, digits, - or _, and .EXE or .COM) that no other entry there
+// has in another letter case; empty otherwise.
 std::string nameOnDriveC(const std::string& program, const std::string& startDirectory) {
   struct stat parent, start;
   if (stat(parentOf(program).c_str(), &parent) != 0 || stat(startDirectory.c_str(), &start) != 0 ||
@@ -119,7 +120,12 @@ std::string nameOnDriveC(const std::string& program, const std::string& startDir
   std::string_view base = std::string_view(name).substr(0, dot);
   std::string_view extension = std::string_view(name).substr(dot + 1);
   if (!isPlainPath(base) || base.find_first_of("/.") != std::string_view::npos) return std::string();
-  return extension == "EXE" || extension == "COM" ? "C:\\" + name : std::string();
+  if (extension != "EXE" && extension != "COM") return std::string();
+  std::shared_ptr<const DosDirectory> listing = dosDirectory(startDirectory);
+  if (!listing) return std::string();
+  int alike = 0;
+  for (const DosEntry& entry : listing->entries()) alike += upperCase(entry.hostName) == name ? 1 : 0;
+  return alike == 1 ? "C:\\" + name : std::string();
 }
 
 std::string findOnPath(std::string_view program) {
@@ -199,6 +205,16 @@ void replaceFile(const std::string& from, const std::string& place) {
   }
 }
 
+// The names in a directory, read before any of them moves.
+std::vector<std::string> entryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 // NAME.EXT, then NAME-2.EXT, NAME-3.EXT, ...
 std::string freeNameCandidate(const std::string& name, int number) {
   if (number == 1) return name;
@@ -223,11 +239,7 @@ void moveBeside(const std::string& from, const std::string& directory, const std
         if (errno == EEXIST) continue;
         return;
       }
-      std::error_code ignored;
-      for (const auto& entry : std::filesystem::directory_iterator(from, ignored)) {
-        std::string child = entry.path().filename().string();
-        moveBeside(from + "/" + child, to, child);
-      }
+      for (const std::string& child : entryNames(from)) moveBeside(from + "/" + child, to, child);
       rmdir(from.c_str());
       return;
     }
@@ -245,6 +257,11 @@ void moveBeside(const std::string& from, const std::string& directory, const std
     }
     return;
   }
+}
+
+SpawnFailure refused(int& error, int why) {
+  error = why;
+  return SpawnFailure::kSystemRefused;
 }
 
 // The run whose clean-up an abrupt end carries out.
@@ -269,16 +286,12 @@ SpawnFailure dosCommandLine(char* const argv[], DosCommandLine& out, int& error)
     std::string_view argument = argv[i];
     HostPath file;
     if (isAbsoluteDosPath(argument) && resolveDosPath(argument, file)) {
-      if (!file.exists) {
-        error = ENOENT;
-        return SpawnFailure::kSystemRefused;
-      }
+      if (!file.exists) return refused(error, ENOENT);
       out.arguments.push_back("D:\\" + linkTo(file.path, kLinkBase, linkExtension(file.path), out.links));
     } else if (isPlainText(argument)) {
       out.arguments.emplace_back(argument);
     } else {
-      error = EINVAL;
-      return SpawnFailure::kSystemRefused;
+      return refused(error, EINVAL);
     }
   }
   return commandTail(out.arguments).size() > kDosTailLimit ? SpawnFailure::kTailTooLong : SpawnFailure::kNone;
@@ -294,7 +307,7 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   if (SpawnFailure why = dosCommandLine(argv, line, error); why != SpawnFailure::kNone) return why;
   std::error_code failed;
   startDirectory_ = std::filesystem::current_path(failed).string();
-  if (failed) return error = failed.value(), SpawnFailure::kSystemRefused;
+  if (failed) return refused(error, failed.value());
   beside_ = line.links.empty() ? startDirectory_ : parentOf(line.links.front().target);
   std::string programCommand = nameOnDriveC(program, startDirectory_);
   if (programCommand.empty()) {
@@ -303,18 +316,18 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   links_ = std::move(line.links);
 
   std::string directory = temporaryDirectory() + "/lumo-XXXXXX";
-  if (mkdtemp(directory.data()) == nullptr) return error = errno, SpawnFailure::kSystemRefused;
+  if (mkdtemp(directory.data()) == nullptr) return refused(error, errno);
   directory_ = directory;
   running = this;
   AbruptEnd::afterChild(cleanUpRunning);
   std::string driveC = directory_ + "/c";
   std::string driveD = directory_ + "/d";
   if (symlink(startDirectory_.c_str(), driveC.c_str()) != 0 || mkdir(driveD.c_str(), 0700) != 0) {
-    return error = errno, SpawnFailure::kSystemRefused;
+    return refused(error, errno);
   }
   for (const DosLink& link : links_) {
     if (symlink(link.target.c_str(), (driveD + "/" + link.name).c_str()) != 0) {
-      return error = errno, SpawnFailure::kSystemRefused;
+      return refused(error, errno);
     }
   }
   arguments_ = {dosbox_,           "-noautoexec", "-c", "MOUNT C " + driveC, "-c", "MOUNT D " + driveD, "-c", "C:",
@@ -339,11 +352,7 @@ void DosboxRun::cleanUp() {
       replaceFile(path, unresolved ? link.target : place.string());
     }
   }
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(driveD, ignored)) {
-    std::string name = entry.path().filename().string();
-    moveBeside(driveD + "/" + name, beside_, name);
-  }
+  for (const std::string& name : entryNames(driveD)) moveBeside(driveD + "/" + name, beside_, name);
   unlink((directory_ + "/c").c_str());
   rmdir(driveD.c_str());
   rmdir(directory_.c_str());

@@ -79,6 +79,45 @@ def write_stand_in(directory, record, name="korb-dos.exe"):
     return path
 
 
+# What the DOS stand-in writes in the start directory, drive C: in DOSBox.
+DOS_RECORD = "DOSRUN.TXT"
+
+
+def write_dos_stand_in(directory, name="korb-dos.exe", mode=0o644):
+    """Puts the DOS stand-in emulator (console/tests/dos_stand_in.asm, an MZ
+    executable) into `directory` under `name`, by default without the execute
+    bit, as a copy from a DOS disk has it. Run in DOSBox, it writes
+    DOS_RECORD into its current directory, C:\\."""
+    path = os.path.join(directory, name)
+    shutil.copyfile(os.path.join(BUILD_DIR, "dos_stand_in.exe"), path)
+    os.chmod(path, mode)
+    return path
+
+
+def read_dos_record(directory):
+    """{field: bytes} of the DOS stand-in's record in `directory` (tail, cwd,
+    game, cfg, env), or None when there is none."""
+    path = os.path.join(directory, DOS_RECORD)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = {}
+    while data:
+        name, length, rest = data.split(b" ", 2)
+        size = int(length, 16)
+        fields[name.decode()] = rest[:size]
+        data = rest[size + 1:]
+    return fields
+
+
+def dosbox_environment(home):
+    """DOSBox with no window and no sound, and `home` (a scratch directory)
+    as its user's home, so that it neither reads nor writes the tester's own
+    settings."""
+    return {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "HOME": home}
+
+
 def read_launches(record):
     """[(argv list of bytes, cwd bytes), ...] recorded by the stand-in."""
     if not os.path.exists(record):
@@ -436,4 +475,5 @@ def temp_tree():
 
 
 __all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "descendants",
-           "is_running", "write_stand_in", "read_launches", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
+           "is_running", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
+           "dosbox_environment", "DOS_RECORD", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
