@@ -188,9 +188,12 @@ class StatusRowBytesTest(unittest.TestCase):
 
     def downs(self, rows):
         """Bytes of the two Downs: from the parent's row to game1.rom, then to game2.rom."""
-        settle = str(150 * harness.SLOWDOWN)
+        # Generous waits: bytes are counted, not time, and a loaded machine
+        # must not split one answer in two.
+        settle = str(300 * harness.SLOWDOWN)
+        response = str(5000 * harness.SLOWDOWN)
         done = subprocess.run(
-            [sys.executable, PTYMETER, "--rows", str(rows), "--settle", settle, "--response-timeout", settle,
+            [sys.executable, PTYMETER, "--rows", str(rows), "--settle", settle, "--response-timeout", response,
              "--exit-timeout", str(5 * harness.SLOWDOWN), "--env", "LANG=C.UTF-8",
              "--env", f"LUMO_E2E_RUN=test_status_row.bytes{rows}", "--cwd", self.tree,
              "-k", "enter down down f10", "--", *harness.wrapped([LUMO])],
