@@ -316,13 +316,15 @@ class LaunchFailureTest(LauncherFixture):
         # the start leaves the terminal as it is; a refusal by the system
         # comes after the terminal was handed over and taken back.
         leave = b"\x1b[?1049l"
-        cases = [("not a program", b"text\n", False)]
+        cases = [("not a program", b"text\n", False), ("no DOSBox", b"MZ" + bytes(62), False)]
         if REFUSALS_REPORTED:
             cases.append(("refused", b"\x7fELF" + bytes(60), True))
         for name, contents, left in cases:
             with self.subTest(name):
                 self.replace_emulator(contents)
                 env = {"LUMO_E2E_RUN": f"test_launcher.pty.{name.replace(' ', '_')}"}
+                if name == "no DOSBox":
+                    env.update(self.no_dosbox())
                 with harness.PtyProgram([LUMO], cwd=self.tree, env=env) as lumo:
                     lumo.read_until(b"MAIN MENU")
                     lumo.settle()
