@@ -41,8 +41,10 @@ void resetDrives();
 // be read.
 bool mapHostDrives();
 
-// Host directory of the current directory of the current drive.
+// Host directory of the current directory of the current drive, or of
+// `drive`; empty when that drive is not mapped.
 std::string currentHostDirectory();
+std::string currentHostDirectory(unsigned drive);
 
 // getcwd, and the form it gives keeps leading to the current directory for
 // as long as the program runs (or the drives are mapped anew), while the
