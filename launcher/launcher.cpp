@@ -52,10 +52,13 @@ int Launcher::run() {
 }
 
 int Launcher::launch() {
-  // The screen is not blanked first: the emulator gets the terminal handed
-  // over and never sees it, and a launch that fails shows its reason over
-  // the desktop as it stands.
-  //
+  // No attribute is set first: the screen is blanked in the one found at
+  // start-up. The desktop is kept, so that a launch that fails shows its
+  // reason over it; the terminal is sent nothing before the next key is
+  // read, so the blank never shows when the emulator does not start.
+  dos::ScreenCells desktop;
+  dos::gettext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
+  dos::clrscr();
   // The file selector never browses into a path longer than its buffer, so
   // this holds; should it fail, the next picker opens in the start directory.
   if (dos::getcwd(savedDirectory_, dos::kPathSize) == nullptr) {
@@ -69,6 +72,7 @@ int Launcher::launch() {
   const int error = dos::lastSpawnError();
   dos::chdir(savedDirectory_);
   if (failure == dos::SpawnFailure::kNone) return ui::kResultBack;
+  dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
   auto window = std::make_unique<LaunchFailureWindow>(failure, error, startDirectory_);
   return window->run();
 }
