@@ -327,7 +327,8 @@ def parse_cells(captured, cols):
 class PtyProgram:
     """One program on a pseudo-terminal of its own, outside tmux, for what a
     screen capture cannot tell: the bytes it writes, the terminal's modes
-    before and after, and standard error apart from the terminal."""
+    before and after, and standard error apart from the terminal. A `term`
+    of None leaves TERM unset."""
 
     def __init__(self, command, cols=80, rows=25, env=None, term="xterm-256color", preexec_fn=None, cwd=None):
         import fcntl
@@ -338,6 +339,8 @@ class PtyProgram:
         self.modes_before = termios.tcgetattr(self.slave)
         full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term)
         full_env.update(env or {})
+        if term is None:
+            del full_env["TERM"]
         self.output = b""
 
         def start():
