@@ -34,6 +34,12 @@ POLL_SECONDS = 0.05 if WRAPPER else 0.02
 _runs = itertools.count(1)
 
 
+def run_name():
+    """A fresh LUMO_E2E_RUN for one run of the program under test."""
+    script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    return f"{script_name}.{next(_runs)}"
+
+
 def binary(name="lumo"):
     """Path of an executable of the build under test."""
     for sub in ("", "launcher", "console", "console/tests"):
@@ -103,9 +109,7 @@ class Terminal:
         self.socket = os.path.join(tempfile.gettempdir(), f"lumo-e2e-{uuid.uuid4().hex}")
         self.name = "t"
         self.status_file = self.socket + ".status"
-        script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
-        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term,
-                    "LUMO_E2E_RUN": f"{script_name}.{next(_runs)}"}
+        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term, "LUMO_E2E_RUN": run_name()}
         if env:
             full_env.update(env)
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in full_env.items())
@@ -337,7 +341,7 @@ class PtyProgram:
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
-        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term)
+        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term, LUMO_E2E_RUN=run_name())
         full_env.update(env or {})
         if term is None:
             del full_env["TERM"]
@@ -438,5 +442,5 @@ def temp_tree():
     return tempfile.mkdtemp(prefix="")
 
 
-__all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "descendants",
-           "is_running", "write_stand_in", "read_launches", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
+__all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "run_name",
+           "descendants", "is_running", "write_stand_in", "read_launches", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]

@@ -71,7 +71,7 @@ class StartUpTest(unittest.TestCase):
             with self.subTest(arguments=arguments):
                 done = subprocess.run(harness.wrapped([LUMO] + arguments), stdin=subprocess.DEVNULL,
                                       capture_output=True, cwd=self.tree, timeout=10 * harness.SLOWDOWN,
-                                      env=dict(os.environ, TERM="dumb"))
+                                      env=dict(os.environ, TERM="dumb", LUMO_E2E_RUN=harness.run_name()))
                 self.assertEqual(done.returncode, status)
                 self.assertEqual(done.stderr, stderr)
                 if stdout is None:
