@@ -76,14 +76,6 @@ int answerArguments(int argc, char** argv) {
   return kBadArgumentsStatus;
 }
 
-// A start-up step failed: where memory ran out, that is the end; otherwise
-// `line` says why the program cannot run.
-int cannotStart(const char* line) {
-  if (errno == ENOMEM) dos::endOutOfMemory();
-  std::fprintf(stderr, "%s\n", line);
-  return kCannotStartStatus;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,10 +83,19 @@ int main(int argc, char** argv) {
   if (argc > 1) return answerArguments(argc, argv);
   if (!dos::terminalUsable()) return kCannotStartStatus;
   errno = 0;
-  if (!dos::mapHostDrives()) return cannotStart("lumo: cannot read the current directory");
+  if (!dos::mapHostDrives()) {
+    // The directory's path is read into memory from malloc, whose running
+    // out shows only in errno.
+    if (errno == ENOMEM) dos::endOutOfMemory();
+    std::fputs("lumo: cannot read the current directory\n", stderr);
+    return kCannotStartStatus;
+  }
   launcher::Launcher launcher;
   std::string error;
-  if (!launcher.startUp(error)) return cannotStart(error.c_str());
+  if (!launcher.startUp(error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kCannotStartStatus;
+  }
   if (!dos::useTerminalConsole()) return kCannotStartStatus;
   int status = launcher.run();
   // Uninstalling the terminal restores it.

@@ -92,29 +92,33 @@ class StartUpTest(unittest.TestCase):
                     self.assertEqual(written, stdout)
                 self.assertEqual(program.modes(), program.modes_before)
 
-    def test_a_terminal_that_cannot_show_the_screen_is_refused_untouched(self):
+    def test_refusals_come_in_order_with_the_terminal_untouched(self):
+        # A terminal that cannot show the screen is refused first, then a
+        # start directory that the program cannot run in.
+        deep = os.path.join(self.tree, *(["long directory name"] * 14))
+        gone = os.path.join(self.tree, "gone")
         cases = [
-            ("TERM unset", None, b"TERM is not set"),
-            ("TERM empty", "", b"TERM is not set"),
-            ("TERM unknown", "no-such-terminal", b"not known"),
-            ("TERM dumb", "dumb", b"cannot place the cursor"),
+            ("TERM unset", self.tree, None, b"TERM is not set"),
+            ("TERM empty", self.tree, "", b"TERM is not set"),
+            ("TERM unknown", self.tree, "no-such-terminal", b"not known"),
+            ("TERM dumb", self.tree, "dumb", b"cannot place the cursor"),
+            ("directory removed", gone, "xterm-256color", b"cannot read the current directory"),
+            ("directory removed, TERM dumb", gone, "dumb", b"cannot place the cursor"),
+            ("directory too long, TERM dumb", deep, "dumb", b"cannot place the cursor"),
         ]
-        for name, term, reason in cases:
-            with self.subTest(name), harness.PtyProgram([LUMO], term=term, cwd=self.tree) as program:
+        for name, directory, term, reason in cases:
+            os.makedirs(directory, exist_ok=True)
+            # Removed once it is the program's current directory, before the
+            # program runs.
+            remove = (lambda: os.rmdir(gone)) if directory == gone else None
+            with self.subTest(name), harness.PtyProgram([LUMO], term=term, cwd=directory,
+                                                        preexec_fn=remove) as program:
                 status, stderr = program.wait()
                 self.assertEqual(status, 1)
                 self.assertEqual(stderr.count(b"\n"), 1)
                 self.assertIn(reason, stderr)
                 self.assertEqual(program.output, b"")
                 self.assertEqual(program.modes(), program.modes_before)
-
-    def test_the_terminal_is_checked_before_the_start_directory(self):
-        deep = os.path.join(self.tree, *(["long directory name"] * 14))
-        os.makedirs(deep)
-        with harness.PtyProgram([LUMO], term="dumb", cwd=deep) as program:
-            status, stderr = program.wait()
-            self.assertEqual(status, 1)
-            self.assertIn(b"cannot place the cursor", stderr)
 
     @unittest.skipIf(UNDER_SANITIZER, "the sanitizers reserve more address space than the limit allows")
     @unittest.skipIf(harness.WRAPPER, "memcheck needs more address space than the limit allows")
