@@ -111,14 +111,16 @@ class StartUpTest(unittest.TestCase):
             # Removed once it is the program's current directory, before the
             # program runs.
             remove = (lambda: os.rmdir(gone)) if directory == gone else None
-            with self.subTest(name), harness.PtyProgram([LUMO], term=term, cwd=directory,
-                                                        preexec_fn=remove) as program:
-                status, stderr = program.wait()
-                self.assertEqual(status, 1)
-                self.assertEqual(stderr.count(b"\n"), 1)
-                self.assertIn(reason, stderr)
-                self.assertEqual(program.output, b"")
-                self.assertEqual(program.modes(), program.modes_before)
+            with self.subTest(name):
+                if remove and harness.WRAPPER:
+                    self.skipTest("valgrind's own start-up complains of the removed directory")
+                with harness.PtyProgram([LUMO], term=term, cwd=directory, preexec_fn=remove) as program:
+                    status, stderr = program.wait()
+                    self.assertEqual(status, 1)
+                    self.assertEqual(stderr.count(b"\n"), 1)
+                    self.assertIn(reason, stderr)
+                    self.assertEqual(program.output, b"")
+                    self.assertEqual(program.modes(), program.modes_before)
 
     @unittest.skipIf(UNDER_SANITIZER, "the sanitizers reserve more address space than the limit allows")
     @unittest.skipIf(harness.WRAPPER, "memcheck needs more address space than the limit allows")
