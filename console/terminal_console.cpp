@@ -117,7 +117,9 @@ constexpr std::size_t kCursesScreens = 3;
 void makeRoomForCurses(int fd) {
   std::size_t cells = kScreenColumns * kScreenRows;
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0) cells = std::max<std::size_t>(cells, std::size_t{size.ws_col} * size.ws_row);
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    cells = std::max<std::size_t>(cells, std::size_t{size.ws_col} * size.ws_row);
+  }
   ::operator delete(::operator new(kTerminalDescriptionRoom + kCursesScreens * cells * sizeof(cchar_t)));
 }
 
@@ -155,9 +157,9 @@ bool TerminalConsole::start(std::string& error) {
     return false;
   }
   watchingResizes_ = true;
+  makeRoomForCurses(outputFd_);
   // The type is looked up on its own first: a newterm that fails on an
   // unknown type leaves memory of its own behind.
-  makeRoomForCurses(outputFd_);
   int lookUp = 0;
   if (setupterm(nullptr, outputFd_, &lookUp) != OK) {
     error = "cannot use this terminal: its type ($TERM) is not set or not known";

@@ -103,10 +103,11 @@ bool terminalUsable();
 
 // Installs the terminal backend on standard input and output. Refuses, with
 // one line on standard error and nothing touched, where terminalUsable does
-// or full-screen mode cannot start; the caller then ends with status 1. Once installed, every end
-// restores the terminal: uninstalling the backend (installBackend(nullptr))
-// or the end of the program, Ctrl+C and SIGINT (status 130), SIGTERM (143),
-// SIGHUP (129), and running out of memory (the message, then status 255).
+// or full-screen mode cannot start; the caller then ends with status 1.
+// Once installed, every end restores the terminal: uninstalling the backend
+// (installBackend(nullptr)) or the end of the program, Ctrl+C and SIGINT
+// (status 130), SIGTERM (143), SIGHUP (129), and running out of memory (the
+// message, then status 255).
 bool useTerminalConsole();
 
 }  // namespace dos
