@@ -24,6 +24,9 @@ FULL_SCREEN_ON, FULL_SCREEN_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
 # The loader's own status when it cannot map the program's libraries, in an
 # address space too small for the program to run at all.
 LOADER_FAILED = 127
+# Entries beside a start directory, enough that listing them takes more
+# memory than the rest of start-up.
+CROWD = 20000
 
 
 def project_version():
@@ -129,39 +132,46 @@ class StartUpTest(unittest.TestCase):
         # spread over all of start-up, from where the loader can just map the
         # libraries up to where the main menu just shows: every run ends with
         # the message and 255, and gives the terminal back as it was.
+        # A start directory among thousands of entries runs out while its
+        # parent is listed, after the terminal's checks.
+        crowd = os.path.join(self.tree, "crowd")
+        os.makedirs(os.path.join(crowd, "START"))
+        for i in range(CROWD):
+            open(os.path.join(crowd, f"game number {i}.rom"), "w").close()
         points = 40
-        for cols, rows in ((80, 25), (240, 80)):
-            with self.subTest(size=f"{cols}x{rows}"):
-                loads = self.smallest_limit(lambda run: run[0] != LOADER_FAILED, cols, rows)
-                starts = self.smallest_limit(lambda run: run[3], cols, rows)
+        for cols, rows, directory in ((80, 25, self.tree), (240, 80, self.tree),
+                                      (80, 25, os.path.join(crowd, "START"))):
+            with self.subTest(size=f"{cols}x{rows}", directory=directory):
+                loads = self.smallest_limit(lambda run: run[0] != LOADER_FAILED, cols, rows, directory)
+                starts = self.smallest_limit(lambda run: run[3], cols, rows, directory)
                 for point in range(points):
                     limit = loads + (starts - loads) * point // points
-                    status, stderr, output, _ = self.start_in(limit, cols, rows)
+                    status, stderr, output, _ = self.start_in(limit, cols, rows, directory)
                     self.assertEqual((status, stderr), (255, OUT_OF_MEMORY), f"limit {limit}")
                     self.assertGreaterEqual(output.rfind(FULL_SCREEN_OFF), output.rfind(FULL_SCREEN_ON))
 
-    def smallest_limit(self, holds, cols, rows):
+    def smallest_limit(self, holds, cols, rows, directory):
         """The smallest address space, to a page, in which a start's outcome
         satisfies `holds`."""
         page = resource.getpagesize()
         low, high = 1 << 20, 1 << 28
-        self.assertTrue(holds(self.start_in(high, cols, rows)))
+        self.assertTrue(holds(self.start_in(high, cols, rows, directory)))
         while high - low > page:
             middle = (low + high) // 2 // page * page
-            if holds(self.start_in(middle, cols, rows)):
+            if holds(self.start_in(middle, cols, rows, directory)):
                 high = middle
             else:
                 low = middle
         return high
 
-    def start_in(self, limit, cols, rows):
-        """Starts lumo with `limit` bytes of address space; ends it with F10
-        if it shows the main menu. Returns the exit status, standard error,
+    def start_in(self, limit, cols, rows, directory):
+        """Starts lumo in `directory` with `limit` bytes of address space;
+        ends it with F10 if it shows the main menu. Returns the exit status, standard error,
         what it wrote, and whether the menu showed."""
         def small_address_space():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        with harness.PtyProgram([LUMO], cols=cols, rows=rows, cwd=self.tree,
+        with harness.PtyProgram([LUMO], cols=cols, rows=rows, cwd=directory,
                                 preexec_fn=small_address_space) as program:
             deadline = time.monotonic() + 10 * harness.SLOWDOWN
             shown = False
