@@ -81,7 +81,7 @@ void endOnSignal(int signalNumber) {
   AbruptEnd::endNow(kSignalStatusBase + signalNumber);
 }
 
-void outOfMemory() {
+[[noreturn]] void outOfMemory() {
   blockSignals();
   restoreTerminal();
   writeAll(STDERR_FILENO, kOutOfMemoryMessage);
@@ -132,5 +132,9 @@ void AbruptEnd::endNow(int status) {
   restoreTerminal();
   _exit(status);
 }
+
+void installOutOfMemoryEnd() { std::set_new_handler(outOfMemory); }
+
+void endOutOfMemory() { outOfMemory(); }
 
 }  // namespace dos

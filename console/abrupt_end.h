@@ -50,4 +50,13 @@ class AbruptEnd {
   [[noreturn]] static void endNow(int status);
 };
 
+// From now on a failed new writes "Virtual memory exceeded in `new'" and
+// ends the process with kOutOfMemoryStatus, restoring the terminal once an
+// AbruptEnd is armed. The program's first step, so that nothing at start-up
+// can end otherwise when memory runs out.
+void installOutOfMemoryEnd();
+// Ends the process as a failed new does, for a call that reports ENOMEM in
+// its own way.
+[[noreturn]] void endOutOfMemory();
+
 }  // namespace dos

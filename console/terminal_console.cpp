@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string_view>
@@ -106,6 +107,22 @@ void appendCapability(std::string& out, const char* name) {
   if (hasCapability(name)) appendBytes(out, tigetstr(name));
 }
 
+// Curses does not survive running out of memory while it starts: it ends
+// with a message of its own or faults. So the memory it is about to need
+// (its description of the terminal and its three screens at the terminal's
+// size) is asked for once beforehand and given back; where there is none,
+// that is the out-of-memory end.
+constexpr std::size_t kTerminalDescriptionRoom = 256 << 10;
+constexpr std::size_t kCursesScreens = 3;
+void makeRoomForCurses(int fd) {
+  std::size_t cells = kScreenColumns * kScreenRows;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    cells = std::max<std::size_t>(cells, std::size_t{size.ws_col} * size.ws_row);
+  }
+  ::operator delete(::operator new(kTerminalDescriptionRoom + kCursesScreens * cells * sizeof(cchar_t)));
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open(int inputFd, int outputFd, std::string& error) {
@@ -140,6 +157,7 @@ bool TerminalConsole::start(std::string& error) {
     return false;
   }
   watchingResizes_ = true;
+  makeRoomForCurses(outputFd_);
   // The type is looked up on its own first: a newterm that fails on an
   // unknown type leaves memory of its own behind.
   int lookUp = 0;
@@ -370,11 +388,36 @@ void TerminalConsole::resume() {
   flush();
 }
 
-bool useTerminalConsole() {
+bool terminalUsable() {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     std::fputs("lumo: standard input and output must be a terminal\n", stderr);
     return false;
   }
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0') {
+    std::fputs("lumo: TERM is not set; set it to this terminal's type, such as xterm-256color\n", stderr);
+    return false;
+  }
+  makeRoomForCurses(STDOUT_FILENO);
+  int lookUp = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &lookUp) != OK) {
+    std::fputs("lumo: TERM names a terminal type that is not known here\n", stderr);
+    return false;
+  }
+  // A terminal that cannot put the cursor anywhere (dumb, say) cannot show
+  // the screen.
+  bool addressable = hasCapability("cup");
+  del_curterm(cur_term);
+  if (!addressable) {
+    std::fputs("lumo: this terminal's type (TERM) cannot place the cursor, so it cannot show the screen\n",
+               stderr);
+    return false;
+  }
+  return true;
+}
+
+bool useTerminalConsole() {
+  if (!terminalUsable()) return false;
   std::setlocale(LC_CTYPE, "");
   std::string error;
   std::unique_ptr<TerminalConsole> console = TerminalConsole::open(STDIN_FILENO, STDOUT_FILENO, error);

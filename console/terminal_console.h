@@ -98,13 +98,18 @@ class TerminalConsole : public ConsoleBackend {
   int cursorRow_ = 1;
 };
 
-// Installs the terminal backend on standard input and output, as the
-// program's first step. Refuses, with one line on standard error and
-// nothing touched, when either is not a terminal or the terminal type is
-// unknown; the caller then ends with status 1. Once installed, every end
-// restores the terminal: uninstalling the backend (installBackend(nullptr))
-// or the end of the program, Ctrl+C and SIGINT (status 130), SIGTERM (143),
-// SIGHUP (129), and running out of memory (the message, then status 255).
+// Whether standard input and output are a terminal whose type ($TERM) can
+// show the screen: set, known, and able to place the cursor (dumb cannot).
+// If not, one line on standard error says why. Touches nothing.
+bool terminalUsable();
+
+// Installs the terminal backend on standard input and output. Refuses, with
+// one line on standard error and nothing touched, where terminalUsable does
+// or full-screen mode cannot start; the caller then ends with status 1.
+// Once installed, every end restores the terminal: uninstalling the backend
+// (installBackend(nullptr)) or the end of the program, Ctrl+C and SIGINT
+// (status 130), SIGTERM (143), SIGHUP (129), and running out of memory (the
+// message, then status 255).
 bool useTerminalConsole();
 
 }  // namespace dos

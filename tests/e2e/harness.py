@@ -34,6 +34,12 @@ POLL_SECONDS = 0.05 if WRAPPER else 0.02
 _runs = itertools.count(1)
 
 
+def run_name():
+    """A fresh LUMO_E2E_RUN for one run of the program under test."""
+    script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    return f"{script_name}.{next(_runs)}"
+
+
 def binary(name="lumo"):
     """Path of an executable of the build under test."""
     for sub in ("", "launcher", "console", "console/tests"):
@@ -142,9 +148,7 @@ class Terminal:
         self.socket = os.path.join(tempfile.gettempdir(), f"lumo-e2e-{uuid.uuid4().hex}")
         self.name = "t"
         self.status_file = self.socket + ".status"
-        script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
-        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term,
-                    "LUMO_E2E_RUN": f"{script_name}.{next(_runs)}"}
+        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term, "LUMO_E2E_RUN": run_name()}
         if env:
             full_env.update(env)
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in full_env.items())
@@ -366,7 +370,8 @@ def parse_cells(captured, cols):
 class PtyProgram:
     """One program on a pseudo-terminal of its own, outside tmux, for what a
     screen capture cannot tell: the bytes it writes, the terminal's modes
-    before and after, and standard error apart from the terminal."""
+    before and after, and standard error apart from the terminal. A `term`
+    of None leaves TERM unset."""
 
     def __init__(self, command, cols=80, rows=25, env=None, term="xterm-256color", preexec_fn=None, cwd=None):
         import fcntl
@@ -375,8 +380,10 @@ class PtyProgram:
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
-        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term)
+        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term, LUMO_E2E_RUN=run_name())
         full_env.update(env or {})
+        if term is None:
+            del full_env["TERM"]
         self.output = b""
 
         def start():
@@ -474,6 +481,6 @@ def temp_tree():
     return tempfile.mkdtemp(prefix="")
 
 
-__all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "descendants",
-           "is_running", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
+__all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "run_name",
+           "descendants", "is_running", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
            "dosbox_environment", "DOS_RECORD", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
