@@ -101,8 +101,10 @@ class TerminalConsole : public ConsoleBackend {
 // nothing touched, when either is not a terminal or the terminal type is
 // unknown; the caller then ends with status 1. Once installed, every end
 // restores the terminal: uninstalling the backend (installBackend(nullptr))
-// or the end of the program, Ctrl+C and SIGINT (status 130), SIGTERM (143),
-// SIGHUP (129), and running out of memory (the message, then status 255).
+// or the end of the program, Ctrl+C (status 130), every signal that ends a
+// program (128 plus its number: SIGINT 130, SIGTERM 143, SIGHUP 129...), a
+// fault (raised again), and running out of memory (the message, then
+// status 255).
 bool useTerminalConsole();
 
 }  // namespace dos

@@ -19,6 +19,8 @@ SCREEN_COLUMNS, SCREEN_ROWS = 80, 25
 # a value no option has and text no option knows. RAM reads as 64k.
 CONFIG = b"-RAM\t4\r\njunk -vram 7\r\n"
 CHILD_PROMPT = "stand-in waits for a line"
+with open(LUMO, "rb") as _f:
+    UNDER_SANITIZER = b"__asan_init" in _f.read()
 
 
 def looks(term):
@@ -122,7 +124,9 @@ class ReliabilityTest(unittest.TestCase):
         self.term = None
 
 
-class SignalTest(ReliabilityTest):
+class EndTest(ReliabilityTest):
+    """How the launcher ends, and the terminal it leaves."""
+
     def start_in_shell(self):
         """The launcher, with a shell after it that keeps the pane open, so
         that the terminal can be looked at as the launcher left it."""
@@ -159,6 +163,8 @@ class SignalTest(ReliabilityTest):
             self.assertFalse(harness.is_running(pid), "emulator still running")
         self.close()
 
+
+class SignalTest(EndTest):
     def test_sigterm_and_sighup_on_every_screen(self):
         for screen in SCREENS + [CHILD]:
             for signal_number in (signal.SIGTERM, signal.SIGHUP):
