@@ -303,6 +303,12 @@ void TerminalConsole::fitToTerminal() {
   originColumn_ = std::max(0, (COLS - kScreenColumns) / 2);
   originRow_ = std::max(0, (LINES - kScreenRows) / 2);
   abruptEnd_->arm(outputFd_, normalModes_, leaveFullScreenBytes());
+  repaintEveryCell();
+}
+
+// The next flush clears the terminal and sends every cell, whatever curses
+// believes the terminal shows: others may have written to it.
+void TerminalConsole::repaintEveryCell() {
   werase(stdscr);
   clearok(curscr, TRUE);
   dirtyTop_ = 1;
@@ -349,6 +355,7 @@ void TerminalConsole::readInput() {
     AbruptEnd::endNow(kSignalStatusBase + SIGINT);
   }
   decoder_.feed(arrived);
+  if (decoder_.takeRepaint()) repaintEveryCell();
 }
 
 void TerminalConsole::suspend() {
@@ -356,11 +363,14 @@ void TerminalConsole::suspend() {
   AbruptEnd::handOver(true);
 }
 
+// The terminal comes back with the next flush, which is the first paint of
+// the program above: it sends every cell, so that nothing the child or a
+// process it left behind wrote stays on the screen. Resizes while the child
+// ran are answered by it too.
 void TerminalConsole::resume() {
   AbruptEnd::handOver(false);
   takeResizes();
   fitToTerminal();
-  flush();
 }
 
 bool useTerminalConsole() {

@@ -3,7 +3,8 @@
 // The 80x25 buffer is shown centred in a larger terminal (the margin blank in
 // the terminal's own colours) and clipped at the right and bottom of a
 // smaller one. Only cells that changed are sent, and only when the program
-// waits for a key. A resize repaints at once and is never reported as a key.
+// waits for a key. A resize repaints at once and is never reported as a key;
+// nor is Ctrl+L, which repaints every cell.
 #pragma once
 
 #include <termios.h>
@@ -41,8 +42,8 @@ class TerminalConsole : public ConsoleBackend {
   void cursorChanged(bool visible, int column, int row) override;
   // Sends what changed, then waits. Ctrl+C ends the program with status 130.
   int readKey() override;
-  // Leaves the full-screen view for a child and comes back to it afterwards,
-  // repainting the whole screen.
+  // Leaves the full-screen view for a child and comes back to it afterwards:
+  // the first flush after the child sends every cell.
   void suspend() override;
   void resume() override;
 
@@ -63,6 +64,7 @@ class TerminalConsole : public ConsoleBackend {
   void chooseGlyphs();
   std::string leaveFullScreenBytes() const;
   void fitToTerminal();
+  void repaintEveryCell();
   void paintRow(int row);
   short colourPair(int foreground, int background);
   void waitForInput();

@@ -70,7 +70,9 @@ def write_stand_in(directory, record, name="korb-dos.exe"):
     """Puts the stand-in emulator (console/tests/stand_in_emulator.cpp) into
     `directory` under `name`; each run of it appends its argument vector and
     working directory to `record`. Its exit status is STAND_IN_STATUS of its
-    environment (0 without it); STAND_IN_PROMPT makes it wait for a line."""
+    environment (0 without it); STAND_IN_PROMPT makes it wait for a line, and
+    STAND_IN_WRITER=<path> leaves a process behind that writes to the
+    terminal once the file <path> exists."""
     path = os.path.join(directory, name)
     shutil.copyfile(binary("stand_in_emulator"), path)
     os.chmod(path, 0o755)

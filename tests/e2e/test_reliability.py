@@ -1,6 +1,7 @@
 """The launcher under hostile conditions, on every screen: SIGTERM and SIGHUP
-end it with the terminal restored and the configuration file untouched, and a
-terminal that shrinks and grows again is repainted as it was."""
+end it with the terminal restored and the configuration file untouched, a
+terminal that shrinks and grows again is repainted as it was, and Ctrl+L
+repaints what others wrote over the screen."""
 
 import os
 import shutil
@@ -21,6 +22,8 @@ CONFIG = b"-RAM\t4\r\njunk -vram 7\r\n"
 CHILD_PROMPT = "stand-in waits for a line"
 with open(LUMO, "rb") as _f:
     UNDER_SANITIZER = b"__asan_init" in _f.read()
+# What the stand-in's writer puts on the screen.
+WRITTEN_FROM_BEHIND = "written from behind"
 
 
 def looks(term):
@@ -222,6 +225,26 @@ class ResizeTest(ReliabilityTest):
         self.term.send_text("line")
         self.term.send("Enter")
         self.term.wait_until(lambda s: s == self.centred(picture, 100, 30), what="the main menu centred at 100x30")
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+
+
+class RepaintTest(ReliabilityTest):
+    def test_ctrl_l_repaints_what_a_process_the_emulator_left_behind_wrote(self):
+        trigger = os.path.join(self.tree, "write-now")
+        self.term = harness.Terminal([LUMO], cwd=self.tree, env={"STAND_IN_WRITER": trigger})
+        picture = self.term.wait_for("MAIN MENU")
+        colours = looks(self.term)
+        self.term.send("s", "Enter")
+        # The emulator has run and the menu is back, with its writer left
+        # behind.
+        self.term.wait_until(lambda s: harness.read_launches(self.record) and s == picture
+                             and self.term.pane_format("alternate_on") == "1", what="the main menu back")
+        open(trigger, "w").close()
+        self.term.wait_for(WRITTEN_FROM_BEHIND)
+        self.term.send("C-l")
+        self.term.wait_until(lambda s: s == picture, what="the main menu repainted")
+        self.assertEqual(looks(self.term), colours)
         self.term.send("F10")
         self.assertEqual(self.term.exit_status(), 0)
 
