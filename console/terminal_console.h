@@ -4,7 +4,9 @@
 // the terminal's own colours) and clipped at the right and bottom of a
 // smaller one. Only cells that changed are sent, and only when the program
 // waits for a key. A resize repaints at once and is never reported as a key;
-// nor is Ctrl+L, which repaints every cell.
+// nor is Ctrl+L, which repaints every cell. A stop gives the terminal back
+// to the shell, and a continue takes it back and repaints every cell,
+// except while a child has the terminal.
 #pragma once
 
 #include <termios.h>
@@ -65,6 +67,7 @@ class TerminalConsole : public ConsoleBackend {
   std::string leaveFullScreenBytes() const;
   void fitToTerminal();
   void repaintEveryCell();
+  void takeTerminalBack();
   void paintRow(int row);
   short colourPair(int foreground, int background);
   void waitForInput();
@@ -76,7 +79,7 @@ class TerminalConsole : public ConsoleBackend {
   std::unique_ptr<AbruptEnd> abruptEnd_;
   FilePointer input_;
   FilePointer output_;
-  bool watchingResizes_ = false;
+  bool watchingSignals_ = false;
   screen* screen_ = nullptr;
   KeyDecoder decoder_;
 

@@ -1,11 +1,13 @@
 """Signals from outside the launcher: every signal whose default ends a
 program ends it with 128 plus the signal's number and the terminal restored,
 passing on to the emulator while it runs; a fault restores the terminal and
-ends the launcher by the fault itself."""
+ends the launcher by the fault itself; a stop gives the terminal to the shell
+and a continue takes it back, except while the emulator has it."""
 
 import os
 import signal
 import sys
+import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,11 +31,13 @@ FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, si
                  signal.SIGSYS]
 # The sanitizers answer these with handlers and reports of their own.
 SANITIZERS = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE}
+STOPS = [signal.SIGSTOP, signal.SIGTSTP]
 
 # The xterm sequences that say the cursor is hidden or shown, and that the
 # full-screen view is entered or left.
 CURSOR_HIDE, CURSOR_SHOW = b"\x1b[?25l", b"\x1b[?25h"
 FULL_SCREEN_ON, FULL_SCREEN_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
+SHELL_PROMPT = "shell$ "
 
 
 def name(signal_number):
@@ -86,6 +90,67 @@ class FaultTest(unittest.TestCase):
                 self.assertGreater(out.rfind(CURSOR_SHOW), out.rfind(CURSOR_HIDE))
                 self.assertGreater(out.rfind(FULL_SCREEN_OFF), out.rfind(FULL_SCREEN_ON))
                 self.assertEqual(lumo.modes(), lumo.modes_before)
+
+
+class JobControlTest(reliability.ReliabilityTest):
+    def start_in_bash(self):
+        """The launcher as a job of an interactive shell, which stops and
+        continues it."""
+        self.term = harness.Terminal(["bash", "--norc", "--noprofile", "-i"], cwd=self.tree,
+                                     env={"PS1": SHELL_PROMPT, "STAND_IN_PROMPT": reliability.CHILD_PROMPT})
+        self.term.wait_for(SHELL_PROMPT)
+        # Alone on its line: a stopped job would let the shell go on with
+        # the rest of a list.
+        self.term.send_text(harness.shell_command([LUMO]))
+        self.term.send("Enter")
+        self.term.wait_for("MAIN MENU")
+
+    def continue_in_the_foreground(self):
+        self.term.wait_for("Stopped")
+        self.term.send_text("fg")
+        self.term.send("Enter")
+
+    def terminal_modes(self):
+        fd = os.open(self.term.pane_format("pane_tty"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+
+    def test_a_stop_and_continue_on_every_screen_take_the_terminal_back(self):
+        for screen in reliability.SCREENS:
+            for stop in STOPS:
+                with self.subTest(screen=screen.name, stop=stop.name):
+                    self.start_in_bash()
+                    screen.reach(self.term)
+                    picture = self.term.screen()
+                    colours = reliability.looks(self.term)
+                    os.kill(self.lumo_pid(), stop)
+                    self.continue_in_the_foreground()
+                    self.term.wait_until(lambda s: s == picture, what="the screen repainted")
+                    self.assertEqual(reliability.looks(self.term), colours)
+                    self.assertEqual(self.term.pane_format("alternate_on"), "1", "full-screen view")
+                    local_modes = self.terminal_modes()[3]
+                    self.assertEqual(local_modes & (termios.ICANON | termios.ECHO | termios.ISIG), 0, "raw mode")
+                    self.close()
+
+    def test_a_stop_and_continue_while_the_emulator_runs_leave_the_terminal_to_it(self):
+        self.start_in_bash()
+        reliability.CHILD.reach(self.term)
+        self.term.send("C-z")
+        self.continue_in_the_foreground()
+        # The emulator still reads lines in the shell's modes, and the menu
+        # comes back only once it has ended.
+        self.term.send_text("hello")
+        self.term.send("Enter")
+        screen = self.term.wait_for("stand-in read: hello")
+        self.assertFalse(any("MAIN MENU" in row for row in screen))
+        self.term.wait_for("MAIN MENU")
+        self.term.send("F10")
+        self.term.wait_until(lambda s: self.term.pane_format("alternate_on") == "0", what="the launcher ended")
+        self.term.send_text("echo launcher ended $?")
+        self.term.send("Enter")
+        self.term.wait_for("launcher ended 0")
 
 
 if __name__ == "__main__":
