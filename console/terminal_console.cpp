@@ -349,7 +349,9 @@ short TerminalConsole::colourPair(int foreground, int background) {
 void TerminalConsole::fitToTerminal() {
   winsize size{};
   if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
+    // The sizes are valid, so only memory can fail it, and a failed resize
+    // leaves curses' screens half made: nothing more may be drawn.
+    if (resizeterm(size.ws_row, size.ws_col) != OK) AbruptEnd::outOfMemory();
   }
   originColumn_ = std::max(0, (COLS - kScreenColumns) / 2);
   originRow_ = std::max(0, (LINES - kScreenRows) / 2);

@@ -1,9 +1,11 @@
 """The launcher under hostile conditions, on every screen: SIGTERM and SIGHUP
 end it with the terminal restored and the configuration file untouched, a
-terminal that shrinks and grows again is repainted as it was, and Ctrl+L
-repaints what others wrote over the screen."""
+terminal that shrinks and grows again is repainted as it was, a resize beyond
+the memory left ends as a lack of memory does, and Ctrl+L repaints what others
+wrote over the screen."""
 
 import os
+import resource
 import shutil
 import signal
 import sys
@@ -24,6 +26,10 @@ with open(LUMO, "rb") as _f:
     UNDER_SANITIZER = b"__asan_init" in _f.read()
 # What the stand-in's writer puts on the screen.
 WRITTEN_FROM_BEHIND = "written from behind"
+# Room left for the launcher to grow, and a terminal whose screens need far
+# more than that.
+MEMORY_MARGIN_KB = 1024
+HUGE_TERMINAL = (3000, 1500)
 
 
 def looks(term):
@@ -120,7 +126,7 @@ class ReliabilityTest(unittest.TestCase):
 
     def names(self):
         """What the start directory holds, but for the tests' own files."""
-        return sorted(set(os.listdir(self.tree)) - {"modes.txt", "launches.txt"})
+        return sorted(set(os.listdir(self.tree)) - {"modes.txt", "launches.txt", "errors.txt"})
 
     def close(self):
         self.term.close()
@@ -130,11 +136,14 @@ class ReliabilityTest(unittest.TestCase):
 class EndTest(ReliabilityTest):
     """How the launcher ends, and the terminal it leaves."""
 
-    def start_in_shell(self):
+    def start_in_shell(self, errors=None):
         """The launcher, with a shell after it that keeps the pane open, so
-        that the terminal can be looked at as the launcher left it."""
+        that the terminal can be looked at as the launcher left it; its
+        standard error goes to the file `errors` where one is named."""
         self.modes = os.path.join(self.tree, "modes.txt")
-        self.start(["sh", "-c", f"{harness.shell_command([LUMO])}; s=$?; stty -a > {harness.shell_quote(self.modes)}; "
+        redirect = f" 2> {harness.shell_quote(errors)}" if errors else ""
+        self.start(["sh", "-c", f"{harness.shell_command([LUMO])}{redirect}; s=$?; "
+                                f"stty -a > {harness.shell_quote(self.modes)}; "
                                 f"printf 'launcher ended with %s' $s; read line; exit $s"])
 
     def check_ended(self, status):
@@ -227,6 +236,28 @@ class ResizeTest(ReliabilityTest):
         self.term.wait_until(lambda s: s == self.centred(picture, 100, 30), what="the main menu centred at 100x30")
         self.term.send("F10")
         self.assertEqual(self.term.exit_status(), 0)
+
+
+
+class OutOfMemoryTest(EndTest):
+    @unittest.skipIf(UNDER_SANITIZER or harness.WRAPPER, "the sanitizers and valgrind take more address space than "
+                                                           "the limit leaves")
+    def test_a_resize_beyond_the_memory_left_ends_as_every_lack_of_memory(self):
+        errors = os.path.join(self.tree, "errors.txt")
+        self.start_in_shell(errors)
+        pid = self.lumo_pid()
+        with open(f"/proc/{pid}/status") as f:
+            size_kb = next(int(line.split()[1]) for line in f if line.startswith("VmSize:"))
+        limit = (size_kb + MEMORY_MARGIN_KB) * 1024
+        resource.prlimit(pid, resource.RLIMIT_AS, (limit, limit))
+        self.term.resize(*HUGE_TERMINAL)
+        deadline = time.monotonic() + 10
+        while harness.is_running(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.term.resize(SCREEN_COLUMNS, SCREEN_ROWS)
+        self.check_ended(255)
+        with open(errors, "rb") as f:
+            self.assertEqual(f.read(), b"Virtual memory exceeded in `new'\n")
 
 
 class RepaintTest(ReliabilityTest):
