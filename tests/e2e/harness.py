@@ -28,10 +28,15 @@ SLOWDOWN = 10 if WRAPPER else 1
 # How often a wait looks at the screen; also how long a screen must stay the
 # same to count as settled.
 POLL_SECONDS = 0.05 if WRAPPER else 0.02
-# Each terminal's runs can be told apart by LUMO_E2E_RUN in their environment
-# (valgrind's --log-file=%q{LUMO_E2E_RUN}.log, say): the test script's name
-# and the terminal's number.
+# Each terminal's runs, and each program's on a pseudo-terminal of its own,
+# can be told apart by LUMO_E2E_RUN in their environment (valgrind's
+# --log-file=%q{LUMO_E2E_RUN}.log, say): the test script's name and a number.
 _runs = itertools.count(1)
+
+
+def run_name():
+    """A new LUMO_E2E_RUN: the test script's name and the run's number."""
+    return f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}.{next(_runs)}"
 
 
 def binary(name="lumo"):
@@ -105,9 +110,7 @@ class Terminal:
         self.socket = os.path.join(tempfile.gettempdir(), f"lumo-e2e-{uuid.uuid4().hex}")
         self.name = "t"
         self.status_file = self.socket + ".status"
-        script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
-        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term,
-                    "LUMO_E2E_RUN": f"{script_name}.{next(_runs)}"}
+        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term, "LUMO_E2E_RUN": run_name()}
         if env:
             full_env.update(env)
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in full_env.items())
@@ -338,7 +341,7 @@ class PtyProgram:
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
-        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term)
+        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term, LUMO_E2E_RUN=run_name())
         full_env.update(env or {})
         self.output = b""
 

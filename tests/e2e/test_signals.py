@@ -32,6 +32,9 @@ FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, si
 # The sanitizers answer these with handlers and reports of their own.
 SANITIZERS = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE}
 STOPS = [signal.SIGSTOP, signal.SIGTSTP]
+# valgrind does not carry out a stop that a program raises with the default
+# action, as the launcher does once it has given the terminal back.
+STOPS_UNDER_VALGRIND = [signal.SIGSTOP]
 
 # The xterm sequences that say the cursor is hidden or shown, and that the
 # full-screen view is entered or left.
@@ -96,6 +99,8 @@ class JobControlTest(reliability.ReliabilityTest):
     def start_in_bash(self):
         """The launcher as a job of an interactive shell, which stops and
         continues it."""
+        if self.term:  # left open by a failed case
+            self.close()
         self.term = harness.Terminal(["bash", "--norc", "--noprofile", "-i"], cwd=self.tree,
                                      env={"PS1": SHELL_PROMPT, "STAND_IN_PROMPT": reliability.CHILD_PROMPT})
         self.term.wait_for(SHELL_PROMPT)
@@ -119,7 +124,7 @@ class JobControlTest(reliability.ReliabilityTest):
 
     def test_a_stop_and_continue_on_every_screen_take_the_terminal_back(self):
         for screen in reliability.SCREENS:
-            for stop in STOPS:
+            for stop in STOPS_UNDER_VALGRIND if harness.WRAPPER else STOPS:
                 with self.subTest(screen=screen.name, stop=stop.name):
                     self.start_in_bash()
                     screen.reach(self.term)
@@ -134,6 +139,8 @@ class JobControlTest(reliability.ReliabilityTest):
                     self.assertEqual(local_modes & (termios.ICANON | termios.ECHO | termios.ISIG), 0, "raw mode")
                     self.close()
 
+    @unittest.skipIf(harness.WRAPPER, "valgrind does not carry out a stop that a program raises with the default "
+                                      "action, so the shell never sees the job stop")
     def test_a_stop_and_continue_while_the_emulator_runs_leave_the_terminal_to_it(self):
         self.start_in_bash()
         reliability.CHILD.reach(self.term)
