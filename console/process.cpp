@@ -46,14 +46,12 @@ class TerminalSignalsIgnored {
   std::array<struct sigaction, kSignals.size()> saved_{};
 };
 
-// SIGTERM and SIGHUP wait while an object of this class lives.
+// The signals that end the program wait while an object of this class
+// lives.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGHUP);
+    sigset_t ending = AbruptEnd::endingSignals();
     sigprocmask(SIG_BLOCK, &ending, &saved_);
   }
   ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }

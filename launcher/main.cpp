@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   if (!dos::mapHostDrives()) {
     // The directory's path is read into memory from malloc, whose running
     // out shows only in errno.
-    if (errno == ENOMEM) dos::endOutOfMemory();
+    if (errno == ENOMEM) dos::AbruptEnd::outOfMemory();
     std::fputs("lumo: cannot read the current directory\n", stderr);
     return kCannotStartStatus;
   }

@@ -28,16 +28,15 @@ SLOWDOWN = 10 if WRAPPER else 1
 # How often a wait looks at the screen; also how long a screen must stay the
 # same to count as settled.
 POLL_SECONDS = 0.05 if WRAPPER else 0.02
-# Each terminal's runs can be told apart by LUMO_E2E_RUN in their environment
-# (valgrind's --log-file=%q{LUMO_E2E_RUN}.log, say): the test script's name
-# and the terminal's number.
+# Each terminal's runs, and each program's on a pseudo-terminal of its own,
+# can be told apart by LUMO_E2E_RUN in their environment (valgrind's
+# --log-file=%q{LUMO_E2E_RUN}.log, say): the test script's name and a number.
 _runs = itertools.count(1)
 
 
 def run_name():
-    """A fresh LUMO_E2E_RUN for one run of the program under test."""
-    script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
-    return f"{script_name}.{next(_runs)}"
+    """A new LUMO_E2E_RUN: the test script's name and the run's number."""
+    return f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}.{next(_runs)}"
 
 
 def binary(name="lumo"):
@@ -76,7 +75,9 @@ def write_stand_in(directory, record, name="korb-dos.exe"):
     """Puts the stand-in emulator (console/tests/stand_in_emulator.cpp) into
     `directory` under `name`; each run of it appends its argument vector and
     working directory to `record`. Its exit status is STAND_IN_STATUS of its
-    environment (0 without it); STAND_IN_PROMPT makes it wait for a line."""
+    environment (0 without it); STAND_IN_PROMPT makes it wait for a line, and
+    STAND_IN_WRITER=<path> leaves a process behind that writes to the
+    terminal once the file <path> exists."""
     path = os.path.join(directory, name)
     shutil.copyfile(binary("stand_in_emulator"), path)
     os.chmod(path, 0o755)
