@@ -36,6 +36,7 @@ constexpr std::string_view kHelp =
     "  Enter                            choose the highlighted row\n"
     "  Esc                              close the window\n"
     "  F10                              quit; on the setup screen, close it unsaved\n"
+    "  Ctrl+L                           repaint the screen\n"
     "  Ctrl+C                           end at once\n"
     "\n"
     "Options:\n"
