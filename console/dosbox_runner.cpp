@@ -24,6 +24,14 @@ constexpr std::string_view kLinkBase = "GAME";
 constexpr std::string_view kProgramLinkBase = "PROGRAM";
 constexpr std::string_view kProgramLinkExtension = "EXE";
 constexpr std::string_view kDefaultTemporaryDirectory = "/tmp";
+// The private directory, in the temporary directory, and its two mount
+// points in it.
+constexpr std::string_view kPrivateDirectoryTemplate = "/lumo-XXXXXX";
+constexpr std::string_view kDriveCMountPoint = "/c";
+constexpr std::string_view kDriveDMountPoint = "/d";
+// DOSBox describes a mounted directory as "local directory ", its path and
+// a slash in 256 bytes, and aborts on a longer path.
+constexpr std::size_t kLongestMountPath = 238;
 constexpr int kFreeNameAttempts = 1000;
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -155,9 +163,15 @@ std::string findOnPath(std::string_view program) {
   return std::string();
 }
 
+// TMPDIR where DOSBox can mount the private directory's drives from it as
+// it stands, else /tmp.
 std::string temporaryDirectory() {
   const char* value = std::getenv("TMPDIR");
-  if (value != nullptr && value[0] == '/' && isPlainPath(value)) return value;
+  if (value != nullptr && value[0] == '/' && isPlainPath(value) &&
+      std::string_view(value).size() + kPrivateDirectoryTemplate.size() + kDriveCMountPoint.size() <=
+          kLongestMountPath) {
+    return value;
+  }
   return std::string(kDefaultTemporaryDirectory);
 }
 
@@ -315,13 +329,13 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   }
   links_ = std::move(line.links);
 
-  std::string directory = temporaryDirectory() + "/lumo-XXXXXX";
+  std::string directory = temporaryDirectory() + std::string(kPrivateDirectoryTemplate);
   if (mkdtemp(directory.data()) == nullptr) return refused(error, errno);
   directory_ = directory;
   running = this;
   AbruptEnd::afterChild(cleanUpRunning);
-  std::string driveC = directory_ + "/c";
-  std::string driveD = directory_ + "/d";
+  std::string driveC = directory_ + std::string(kDriveCMountPoint);
+  std::string driveD = directory_ + std::string(kDriveDMountPoint);
   if (symlink(startDirectory_.c_str(), driveC.c_str()) != 0 || mkdir(driveD.c_str(), 0700) != 0) {
     return refused(error, errno);
   }
@@ -339,7 +353,7 @@ void DosboxRun::cleanUp() {
   if (directory_.empty()) return;
   AbruptEnd::afterChild(nullptr);
   running = nullptr;
-  const std::string driveD = directory_ + "/d";
+  const std::string driveD = directory_ + std::string(kDriveDMountPoint);
   for (const DosLink& link : links_) {
     std::string path = driveD + "/" + link.name;
     struct stat st;
@@ -353,7 +367,7 @@ void DosboxRun::cleanUp() {
     }
   }
   for (const std::string& name : entryNames(driveD)) moveBeside(driveD + "/" + name, beside_, name);
-  unlink((directory_ + "/c").c_str());
+  unlink((directory_ + std::string(kDriveCMountPoint)).c_str());
   rmdir(driveD.c_str());
   rmdir(directory_.c_str());
   directory_.clear();

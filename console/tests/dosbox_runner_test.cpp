@@ -205,11 +205,34 @@ TEST_F(DosboxRunTest, AProgramWhoseNameNoCommandMayHoldRunsThroughALink) {
 }
 
 TEST_F(DosboxRunTest, ATemporaryDirectoryWhosePathNoCommandMayHoldIsPassedOver) {
-  tree.directory("tmp %PATH%");
-  setenv("TMPDIR", tree.path("tmp %PATH%").c_str(), 1);
-  DosboxRun run;
-  prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
-  EXPECT_TRUE(privateDirectory(run).starts_with("/tmp/lumo-")) << privateDirectory(run);
+  // DOSBox mounts a directory whose path has at most kLongestMountPath
+  // bytes; "/lumo-XXXXXX/c" follows the temporary directory's own.
+  constexpr std::size_t kLongestMountPath = 238;
+  const std::size_t room = kLongestMountPath - std::string("/lumo-XXXXXX/c").size();
+  const std::string base = tree.path("tmp/");
+  ASSERT_LT(base.size() + 2, room);
+  auto plainOfLength = [&](std::size_t length) {
+    const std::size_t rest = length - base.size();
+    return base + std::string(rest / 2, 'a') + "/" + std::string(rest - rest / 2 - 1, 'b');
+  };
+  struct Case {
+    std::string temporary;
+    bool used;
+  };
+  const Case cases[] = {
+      {tree.path("tmp %PATH%"), false},
+      {plainOfLength(room), true},
+      {plainOfLength(room + 1), false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(c.temporary);
+    setenv("TMPDIR", c.temporary.c_str(), 1);
+    DosboxRun run;
+    prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
+    const std::string directory = privateDirectory(run);
+    EXPECT_TRUE(directory.starts_with((c.used ? c.temporary : "/tmp") + "/lumo-")) << directory;
+    EXPECT_LE(directory.size() + 2, kLongestMountPath) << directory;
+  }
 }
 
 TEST_F(DosboxRunTest, WithoutDosboxNothingIsMade) {
