@@ -238,29 +238,28 @@ std::string freeNameCandidate(const std::string& name, int number) {
 }
 
 // Moves the entry `from` into `directory` as `name`, or under the first free
-// name after it, never over anything there. What cannot be moved stays.
-void moveBeside(const std::string& from, const std::string& directory, const std::string& name) {
+// name after it, never over anything there; false where it stays.
+bool moveBeside(const std::string& from, const std::string& directory, const std::string& name) {
   struct stat st;
-  if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
+  if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
   for (int number = 1; number <= kFreeNameAttempts; ++number) {
     std::string to = directory + "/" + freeNameCandidate(name, number);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) continue;
-    if (errno != EXDEV && errno != EINVAL) return;
+    if (errno != EXDEV && errno != EINVAL) return false;
     // Another file system: a copy, made where nothing is yet.
     if (S_ISDIR(st.st_mode)) {
       if (mkdir(to.c_str(), st.st_mode & 07777) != 0) {
         if (errno == EEXIST) continue;
-        return;
+        return false;
       }
       for (const std::string& child : entryNames(from)) moveBeside(from + "/" + child, to, child);
-      rmdir(from.c_str());
-      return;
+      return rmdir(from.c_str()) == 0;
     }
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
       if (errno == EEXIST) continue;
-      return;
+      return false;
     }
     bool copied = copyInto(from, out);
     copied = close(out) == 0 && copied;
@@ -269,8 +268,9 @@ void moveBeside(const std::string& from, const std::string& directory, const std
     } else {
       unlink(to.c_str());
     }
-    return;
+    return copied;
   }
+  return false;
 }
 
 SpawnFailure refused(int& error, int why) {
@@ -366,7 +366,12 @@ void DosboxRun::cleanUp() {
       replaceFile(path, unresolved ? link.target : place.string());
     }
   }
-  for (const std::string& name : entryNames(driveD)) moveBeside(driveD + "/" + name, beside_, name);
+  // A games' directory may take no new files (a read-only collection, say);
+  // the start directory, where the program keeps its own, takes them then.
+  for (const std::string& name : entryNames(driveD)) {
+    const std::string entry = driveD + "/" + name;
+    if (!moveBeside(entry, beside_, name)) moveBeside(entry, startDirectory_, name);
+  }
   unlink((directory_ + std::string(kDriveCMountPoint)).c_str());
   rmdir(driveD.c_str());
   rmdir(directory_.c_str());

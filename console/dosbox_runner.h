@@ -64,8 +64,9 @@ class DosboxRun {
   // Once DOSBox has ended: the private directory goes, a link that the
   // program replaced with a file puts that file in its target's place, and a
   // file it created there moves beside the first file linked (the current
-  // directory without one) under a free name. Whatever cannot be moved stays
-  // in the directory, which then stays too.
+  // directory without one, or where that directory takes none) under a free
+  // name. Whatever cannot be moved stays in the directory, which then stays
+  // too.
   void cleanUp();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -299,6 +300,38 @@ TEST_F(DosboxRunTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   write(privateDirectory(run) + "/d/NEW.SAV", "saved");
   run.cleanUp();
   EXPECT_EQ(tree.contents("NEW.SAV"), "saved");
+}
+
+TEST_F(DosboxRunTest, NewFilesThatTheGamesDirectoryRefusesGoToTheStartDirectory) {
+  // Run as a user who may not write in the games' directory: root writes
+  // anywhere.
+  constexpr uid_t kNobody = 65534;
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown(tree.root().c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
+  }
+  ASSERT_EQ(chmod(tree.path("MSX Games").c_str(), 0555), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    DosboxRun run;
+    Words words{"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"};
+    int error = 0;
+    if (run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone) _exit(3);
+    write(privateDirectory(run) + "/d/NEW.SAV", "saved");
+    run.cleanUp();
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(chmod(tree.path("MSX Games").c_str(), 0755), 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(tree.contents("NEW.SAV"), "saved");
+  EXPECT_FALSE(std::filesystem::exists(tree.path("MSX Games/NEW.SAV")));
+  EXPECT_TRUE(std::filesystem::is_empty(tree.path("tmp")));
 }
 
 }  // namespace
