@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -199,24 +200,28 @@ bool copyInto(const std::string& from, int to) {
   return ok;
 }
 
+// Puts a copy of the file `from` (a link followed), its permissions
+// included, in the place of `place` through a file beside it, so that the
+// place holds either what it held or the whole copy.
+bool copyInPlaceOf(const std::string& from, const std::string& place) {
+  std::string temporary = parentOf(place) + "/." + std::string(lastComponent(place)) + ".XXXXXX";
+  int out = mkstemp(temporary.data());
+  if (out < 0) return false;
+  struct stat source;
+  bool copied = stat(from.c_str(), &source) == 0 && fchmod(out, source.st_mode & 07777) == 0 && copyInto(from, out);
+  copied = close(out) == 0 && copied;
+  if (copied && rename(temporary.c_str(), place.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
 // Puts the file `from` in the place of the file `place`, keeping its
-// permissions; across file systems through a copy beside it, so that the
-// place holds either the old file or the whole new one.
+// permissions; across file systems through a copy.
 void replaceFile(const std::string& from, const std::string& place) {
   struct stat old;
   if (stat(place.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
   if (rename(from.c_str(), place.c_str()) == 0 || errno != EXDEV) return;
-  std::string temporary = parentOf(place) + "/." + std::string(lastComponent(place)) + ".XXXXXX";
-  int out = mkstemp(temporary.data());
-  if (out < 0) return;
-  struct stat source;
-  bool copied = stat(from.c_str(), &source) == 0 && fchmod(out, source.st_mode & 07777) == 0 && copyInto(from, out);
-  copied = close(out) == 0 && copied;
-  if (copied && rename(temporary.c_str(), place.c_str()) == 0) {
-    unlink(from.c_str());
-  } else {
-    unlink(temporary.c_str());
-  }
+  if (copyInPlaceOf(from, place)) unlink(from.c_str());
 }
 
 // The names in a directory, read before any of them moves.
@@ -354,6 +359,18 @@ void DosboxRun::cleanUp() {
   AbruptEnd::afterChild(nullptr);
   running = nullptr;
   const std::string driveD = directory_ + std::string(kDriveDMountPoint);
+  // A link the program renamed (DOS programs keep a backup so: the old file
+  // renamed, a new one written under its name) becomes a copy of its target
+  // as it is now, before a new file takes the target's place.
+  for (const std::string& name : entryNames(driveD)) {
+    const std::string path = driveD + "/" + name;
+    std::error_code notALink;
+    const std::string target = std::filesystem::read_symlink(path, notALink).string();
+    const bool ownLink = std::any_of(links_.begin(), links_.end(), [&](const DosLink& link) {
+      return link.name == name && link.target == target;
+    });
+    if (!notALink && !ownLink) copyInPlaceOf(path, path);
+  }
   for (const DosLink& link : links_) {
     std::string path = driveD + "/" + link.name;
     struct stat st;

@@ -294,6 +294,21 @@ TEST_F(DosboxRunTest, WhatTheProgramWroteOnDStaysWithTheUsersFiles) {
   }
 }
 
+TEST_F(DosboxRunTest, AGameFileRenamedToKeepABackupKeepsItsOldBytesThere) {
+  tree.file("MSX Games/disk.dsk", "old disk");
+  DosboxRun run;
+  prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-diska", "C:\\MSXGAM~1\\DISK.DSK"});
+  const std::string driveD = privateDirectory(run) + "/d";
+  // As DOS programs keep a backup: the old file renamed, then a new one
+  // written under its name.
+  ASSERT_EQ(rename((driveD + "/GAME.DSK").c_str(), (driveD + "/GAME.BAK").c_str()), 0);
+  write(driveD + "/GAME.DSK", "new disk");
+  run.cleanUp();
+  EXPECT_FALSE(std::filesystem::exists(privateDirectory(run)));
+  EXPECT_EQ(tree.contents("MSX Games/disk.dsk"), "new disk");
+  EXPECT_EQ(tree.contents("MSX Games/GAME.BAK"), "old disk");
+}
+
 TEST_F(DosboxRunTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   DosboxRun run;
   prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
