@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,14 @@ constexpr std::string_view kLinkBase = "GAME";
 constexpr std::string_view kProgramLinkBase = "PROGRAM";
 constexpr std::string_view kProgramLinkExtension = "EXE";
 constexpr std::string_view kDefaultTemporaryDirectory = "/tmp";
+// The private directory, in the temporary directory, and its two mount
+// points in it.
+constexpr std::string_view kPrivateDirectoryTemplate = "/lumo-XXXXXX";
+constexpr std::string_view kDriveCMountPoint = "/c";
+constexpr std::string_view kDriveDMountPoint = "/d";
+// DOSBox describes a mounted directory as "local directory ", its path and
+// a slash in 256 bytes, and aborts on a longer path.
+constexpr std::size_t kLongestMountPath = 238;
 constexpr int kFreeNameAttempts = 1000;
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -155,9 +164,15 @@ std::string findOnPath(std::string_view program) {
   return std::string();
 }
 
+// TMPDIR where DOSBox can mount the private directory's drives from it as
+// it stands, else /tmp.
 std::string temporaryDirectory() {
   const char* value = std::getenv("TMPDIR");
-  if (value != nullptr && value[0] == '/' && isPlainPath(value)) return value;
+  if (value != nullptr && value[0] == '/' && isPlainPath(value) &&
+      std::string_view(value).size() + kPrivateDirectoryTemplate.size() + kDriveCMountPoint.size() <=
+          kLongestMountPath) {
+    return value;
+  }
   return std::string(kDefaultTemporaryDirectory);
 }
 
@@ -185,24 +200,28 @@ bool copyInto(const std::string& from, int to) {
   return ok;
 }
 
+// Puts a copy of the file `from` (a link followed), its permissions
+// included, in the place of `place` through a file beside it, so that the
+// place holds either what it held or the whole copy.
+bool copyInPlaceOf(const std::string& from, const std::string& place) {
+  std::string temporary = parentOf(place) + "/." + std::string(lastComponent(place)) + ".XXXXXX";
+  int out = mkstemp(temporary.data());
+  if (out < 0) return false;
+  struct stat source;
+  bool copied = stat(from.c_str(), &source) == 0 && fchmod(out, source.st_mode & 07777) == 0 && copyInto(from, out);
+  copied = close(out) == 0 && copied;
+  if (copied && rename(temporary.c_str(), place.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}
+
 // Puts the file `from` in the place of the file `place`, keeping its
-// permissions; across file systems through a copy beside it, so that the
-// place holds either the old file or the whole new one.
+// permissions; across file systems through a copy.
 void replaceFile(const std::string& from, const std::string& place) {
   struct stat old;
   if (stat(place.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
   if (rename(from.c_str(), place.c_str()) == 0 || errno != EXDEV) return;
-  std::string temporary = parentOf(place) + "/." + std::string(lastComponent(place)) + ".XXXXXX";
-  int out = mkstemp(temporary.data());
-  if (out < 0) return;
-  struct stat source;
-  bool copied = stat(from.c_str(), &source) == 0 && fchmod(out, source.st_mode & 07777) == 0 && copyInto(from, out);
-  copied = close(out) == 0 && copied;
-  if (copied && rename(temporary.c_str(), place.c_str()) == 0) {
-    unlink(from.c_str());
-  } else {
-    unlink(temporary.c_str());
-  }
+  if (copyInPlaceOf(from, place)) unlink(from.c_str());
 }
 
 // The names in a directory, read before any of them moves.
@@ -224,29 +243,28 @@ std::string freeNameCandidate(const std::string& name, int number) {
 }
 
 // Moves the entry `from` into `directory` as `name`, or under the first free
-// name after it, never over anything there. What cannot be moved stays.
-void moveBeside(const std::string& from, const std::string& directory, const std::string& name) {
+// name after it, never over anything there; false where it stays.
+bool moveBeside(const std::string& from, const std::string& directory, const std::string& name) {
   struct stat st;
-  if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return;
+  if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
   for (int number = 1; number <= kFreeNameAttempts; ++number) {
     std::string to = directory + "/" + freeNameCandidate(name, number);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) continue;
-    if (errno != EXDEV && errno != EINVAL) return;
+    if (errno != EXDEV && errno != EINVAL) return false;
     // Another file system: a copy, made where nothing is yet.
     if (S_ISDIR(st.st_mode)) {
       if (mkdir(to.c_str(), st.st_mode & 07777) != 0) {
         if (errno == EEXIST) continue;
-        return;
+        return false;
       }
       for (const std::string& child : entryNames(from)) moveBeside(from + "/" + child, to, child);
-      rmdir(from.c_str());
-      return;
+      return rmdir(from.c_str()) == 0;
     }
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
       if (errno == EEXIST) continue;
-      return;
+      return false;
     }
     bool copied = copyInto(from, out);
     copied = close(out) == 0 && copied;
@@ -255,8 +273,9 @@ void moveBeside(const std::string& from, const std::string& directory, const std
     } else {
       unlink(to.c_str());
     }
-    return;
+    return copied;
   }
+  return false;
 }
 
 SpawnFailure refused(int& error, int why) {
@@ -315,13 +334,13 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   }
   links_ = std::move(line.links);
 
-  std::string directory = temporaryDirectory() + "/lumo-XXXXXX";
+  std::string directory = temporaryDirectory() + std::string(kPrivateDirectoryTemplate);
   if (mkdtemp(directory.data()) == nullptr) return refused(error, errno);
   directory_ = directory;
   running = this;
   AbruptEnd::afterChild(cleanUpRunning);
-  std::string driveC = directory_ + "/c";
-  std::string driveD = directory_ + "/d";
+  std::string driveC = directory_ + std::string(kDriveCMountPoint);
+  std::string driveD = directory_ + std::string(kDriveDMountPoint);
   if (symlink(startDirectory_.c_str(), driveC.c_str()) != 0 || mkdir(driveD.c_str(), 0700) != 0) {
     return refused(error, errno);
   }
@@ -339,7 +358,19 @@ void DosboxRun::cleanUp() {
   if (directory_.empty()) return;
   AbruptEnd::afterChild(nullptr);
   running = nullptr;
-  const std::string driveD = directory_ + "/d";
+  const std::string driveD = directory_ + std::string(kDriveDMountPoint);
+  // A link the program renamed (DOS programs keep a backup so: the old file
+  // renamed, a new one written under its name) becomes a copy of its target
+  // as it is now, before a new file takes the target's place.
+  for (const std::string& name : entryNames(driveD)) {
+    const std::string path = driveD + "/" + name;
+    std::error_code notALink;
+    const std::string target = std::filesystem::read_symlink(path, notALink).string();
+    const bool ownLink = std::any_of(links_.begin(), links_.end(), [&](const DosLink& link) {
+      return link.name == name && link.target == target;
+    });
+    if (!notALink && !ownLink) copyInPlaceOf(path, path);
+  }
   for (const DosLink& link : links_) {
     std::string path = driveD + "/" + link.name;
     struct stat st;
@@ -352,8 +383,13 @@ void DosboxRun::cleanUp() {
       replaceFile(path, unresolved ? link.target : place.string());
     }
   }
-  for (const std::string& name : entryNames(driveD)) moveBeside(driveD + "/" + name, beside_, name);
-  unlink((directory_ + "/c").c_str());
+  // A games' directory may take no new files (a read-only collection, say);
+  // the start directory, where the program keeps its own, takes them then.
+  for (const std::string& name : entryNames(driveD)) {
+    const std::string entry = driveD + "/" + name;
+    if (!moveBeside(entry, beside_, name)) moveBeside(entry, startDirectory_, name);
+  }
+  unlink((directory_ + std::string(kDriveCMountPoint)).c_str());
   rmdir(driveD.c_str());
   rmdir(directory_.c_str());
   directory_.clear();

@@ -62,10 +62,12 @@ class DosboxRun {
   const std::string& dosbox() const { return dosbox_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
   // Once DOSBox has ended: the private directory goes, a link that the
-  // program replaced with a file puts that file in its target's place, and a
-  // file it created there moves beside the first file linked (the current
-  // directory without one) under a free name. Whatever cannot be moved stays
-  // in the directory, which then stays too.
+  // program renamed becomes a copy of its target as it was then, a link that
+  // the program replaced with a file puts that file in its target's place,
+  // and a file it created there moves beside the first file linked (the
+  // current directory without one, or where that directory takes none)
+  // under a free name. Whatever cannot be moved stays in the directory,
+  // which then stays too.
   void cleanUp();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -205,11 +206,34 @@ TEST_F(DosboxRunTest, AProgramWhoseNameNoCommandMayHoldRunsThroughALink) {
 }
 
 TEST_F(DosboxRunTest, ATemporaryDirectoryWhosePathNoCommandMayHoldIsPassedOver) {
-  tree.directory("tmp %PATH%");
-  setenv("TMPDIR", tree.path("tmp %PATH%").c_str(), 1);
-  DosboxRun run;
-  prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
-  EXPECT_TRUE(privateDirectory(run).starts_with("/tmp/lumo-")) << privateDirectory(run);
+  // DOSBox mounts a directory whose path has at most kLongestMountPath
+  // bytes; "/lumo-XXXXXX/c" follows the temporary directory's own.
+  constexpr std::size_t kLongestMountPath = 238;
+  const std::size_t room = kLongestMountPath - std::string("/lumo-XXXXXX/c").size();
+  const std::string base = tree.path("tmp/");
+  ASSERT_LT(base.size() + 2, room);
+  auto plainOfLength = [&](std::size_t length) {
+    const std::size_t rest = length - base.size();
+    return base + std::string(rest / 2, 'a') + "/" + std::string(rest - rest / 2 - 1, 'b');
+  };
+  struct Case {
+    std::string temporary;
+    bool used;
+  };
+  const Case cases[] = {
+      {tree.path("tmp %PATH%"), false},
+      {plainOfLength(room), true},
+      {plainOfLength(room + 1), false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(c.temporary);
+    setenv("TMPDIR", c.temporary.c_str(), 1);
+    DosboxRun run;
+    prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
+    const std::string directory = privateDirectory(run);
+    EXPECT_TRUE(directory.starts_with((c.used ? c.temporary : "/tmp") + "/lumo-")) << directory;
+    EXPECT_LE(directory.size() + 2, kLongestMountPath) << directory;
+  }
 }
 
 TEST_F(DosboxRunTest, WithoutDosboxNothingIsMade) {
@@ -270,12 +294,59 @@ TEST_F(DosboxRunTest, WhatTheProgramWroteOnDStaysWithTheUsersFiles) {
   }
 }
 
+TEST_F(DosboxRunTest, AGameFileRenamedToKeepABackupKeepsItsOldBytesThere) {
+  tree.file("MSX Games/disk.dsk", "old disk");
+  DosboxRun run;
+  prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-diska", "C:\\MSXGAM~1\\DISK.DSK"});
+  const std::string driveD = privateDirectory(run) + "/d";
+  // As DOS programs keep a backup: the old file renamed, then a new one
+  // written under its name.
+  ASSERT_EQ(rename((driveD + "/GAME.DSK").c_str(), (driveD + "/GAME.BAK").c_str()), 0);
+  write(driveD + "/GAME.DSK", "new disk");
+  run.cleanUp();
+  EXPECT_FALSE(std::filesystem::exists(privateDirectory(run)));
+  EXPECT_EQ(tree.contents("MSX Games/disk.dsk"), "new disk");
+  EXPECT_EQ(tree.contents("MSX Games/GAME.BAK"), "old disk");
+}
+
 TEST_F(DosboxRunTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   DosboxRun run;
   prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
   write(privateDirectory(run) + "/d/NEW.SAV", "saved");
   run.cleanUp();
   EXPECT_EQ(tree.contents("NEW.SAV"), "saved");
+}
+
+TEST_F(DosboxRunTest, NewFilesThatTheGamesDirectoryRefusesGoToTheStartDirectory) {
+  // Run as a user who may not write in the games' directory: root writes
+  // anywhere.
+  constexpr uid_t kNobody = 65534;
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown(tree.root().c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
+  }
+  ASSERT_EQ(chmod(tree.path("MSX Games").c_str(), 0555), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    DosboxRun run;
+    Words words{"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"};
+    int error = 0;
+    if (run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone) _exit(3);
+    write(privateDirectory(run) + "/d/NEW.SAV", "saved");
+    run.cleanUp();
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(chmod(tree.path("MSX Games").c_str(), 0755), 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(tree.contents("NEW.SAV"), "saved");
+  EXPECT_FALSE(std::filesystem::exists(tree.path("MSX Games/NEW.SAV")));
+  EXPECT_TRUE(std::filesystem::is_empty(tree.path("tmp")));
 }
 
 }  // namespace
