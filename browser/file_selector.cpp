@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#include "console/console.h"
 #include "console/dos_string.h"
+#include "console/host_text.h"
+#include "ui/text_block.h"
 
 namespace browser {
 namespace {
@@ -321,6 +324,34 @@ bool FileSelector::chooseFile(const char* name) {
   reselectName_[0] = '\0';
   keepBrowsing_ = false;
   return true;
+}
+
+int FileSelector::run() {
+  ui::TextBlock statusRow;
+  statusRow.capture(1, ui::kStatusRow, dos::kScreenColumns, ui::kStatusRow);
+  const int result = ui::Menu::run();
+  statusRow.paste(1, ui::kStatusRow);
+  return result;
+}
+
+void FileSelector::draw() {
+  ui::Menu::draw();
+  // The 8.3 names of the rows are what the emulator's DOS sees; the status
+  // row tells the user which host entry each one is. An inactive selector
+  // leaves it alone, so that while the setup picker asks its questions it
+  // still shows the chosen file.
+  if (active()) ui::paintStatusRow(dos::hostTextCells(highlightedHostPath(), ui::kStatusTextRoom).c_str());
+}
+
+std::string FileSelector::highlightedHostPath() {
+  const int row = selection();
+  if (row < 1 || row >= endRow_) return {};
+  const char* rowText = nodeAt(row)->text();
+  if (row < firstDirRow_) return dos::currentHostDirectory(static_cast<unsigned>(driveNumber(rowText[kDriveRowLetter])));
+  // The listed directory followed by the row's name; ".." names the parent.
+  std::string dosPath = text();
+  dosPath.append(rowText, std::strcspn(rowText, " "));
+  return dos::hostPathOf(dosPath.c_str());
 }
 
 void FileSelector::home() {

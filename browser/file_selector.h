@@ -3,6 +3,8 @@
 // moves the process's current drive and directory along.
 #pragma once
 
+#include <string>
+
 #include "console/drives.h"
 #include "ui/menu.h"
 
@@ -23,6 +25,10 @@ class FileSelector : public ui::Menu {
   // be null or empty. Patterns longer than kPatternsSize - 1 are cut.
   FileSelector(const char* initialDirectory, const char* patterns, const char* reselectName);
 
+  // While it runs, the status row shows the host path of the highlighted
+  // row; afterwards it shows again what it showed before.
+  int run() override;
+  void draw() override;
   void home() override;
   void accept() override;
 
@@ -42,6 +48,9 @@ class FileSelector : public ui::Menu {
   int endRow() const { return endRow_; }
 
  private:
+  // The host path of the highlighted row: a drive's current directory, the
+  // parent directory or the entry; empty where the selection names no row.
+  std::string highlightedHostPath();
   void addDriveRows();
   void addDirectoryRows(const char* listed, const char* reselectName);
   void addFileRows(const char* listed, const char* patterns);

@@ -1,20 +1,31 @@
 #include "console/abrupt_end.h"
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <iterator>
+#include <cstddef>
 #include <new>
 #include <string_view>
 
 namespace dos {
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, but for the faults
+// and the real-time signals, which are numbered at run time. SIGQUIT, SIGXCPU
+// and SIGXFSZ dump core by default, yet they come from outside and not from
+// a fault of the program, so they end it as the others do.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT, SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                                  SIGSTKFLT, SIGIO, SIGPWR, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr std::string_view kOutOfMemoryMessage = "Virtual memory exceeded in `new'\n";
+
+template <typename Visit>
+void forEachEndingSignal(Visit visit) {
+  for (int signalNumber : kEndingSignals) visit(signalNumber);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) visit(signalNumber);
+}
 
 // What the handlers need to put the terminal back. The fields are written
 // only while `armed` is 0, so a handler never sees them half changed.
@@ -22,6 +33,7 @@ struct Rescue {
   volatile sig_atomic_t armed = 0;
   volatile sig_atomic_t handedOver = 0;
   std::atomic<pid_t> child = 0;
+  std::atomic<void (*)()> afterChild = nullptr;
   int fd = -1;
   termios normalModes{};
   std::string leaveFullScreen;
@@ -29,8 +41,35 @@ struct Rescue {
 
 Rescue rescue;
 static_assert(std::atomic<pid_t>::is_always_lock_free, "a signal handler reads the child's number");
-struct sigaction previousActions[std::size(kEndingSignals)];
+
+// The actions that the handlers replaced, by signal number; a signal that
+// cannot be caught here (one a debugger or valgrind keeps) is left alone.
+struct SavedAction {
+  bool replaced = false;
+  struct sigaction action {};
+};
+SavedAction previousActions[NSIG];
 std::new_handler previousNewHandler = nullptr;
+
+// A fault from a stack that has run out still reaches its handler, on a
+// stack of its own.
+constexpr std::size_t kFaultStackBytes = 64 * 1024;
+alignas(std::max_align_t) char faultStack[kFaultStackBytes];
+bool faultStackInstalled = false;
+
+void replaceAction(int signalNumber, void (*handler)(int), const sigset_t& blocked) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = blocked;
+  action.sa_flags = SA_ONSTACK;
+  SavedAction& saved = previousActions[signalNumber];
+  saved.replaced = sigaction(signalNumber, &action, &saved.action) == 0;
+}
+
+bool hasHandler(int signalNumber) {
+  struct sigaction current {};
+  return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler != SIG_DFL;
+}
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -67,6 +106,10 @@ void endChild(int signalNumber) {
   kill(child, signalNumber);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
+  // The clean-up may do what a signal handler should not (allocate, say): it
+  // runs only while the child is recorded, when the interrupted code does no
+  // more than wait for the child.
+  if (void (*cleanUp)() = rescue.afterChild.load()) cleanUp();
   rescue.handedOver = 0;
 }
 
@@ -76,31 +119,56 @@ void endOnSignal(int signalNumber) {
   AbruptEnd::endNow(kSignalStatusBase + signalNumber);
 }
 
-void outOfMemory() {
+// The fault is raised again with its default action once the terminal is
+// back; a fault of the hardware would also come again when the handler
+// returned, but one sent by kill would not.
+void endOnFault(int signalNumber) {
   blockSignals();
   restoreTerminal();
-  writeAll(STDERR_FILENO, kOutOfMemoryMessage);
-  _exit(kOutOfMemoryStatus);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signalNumber, &byDefault, nullptr);
+  raise(signalNumber);
+  sigset_t fault;
+  sigemptyset(&fault);
+  sigaddset(&fault, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &fault, nullptr);
 }
 
 }  // namespace
 
 AbruptEnd::AbruptEnd() {
-  struct sigaction action {};
-  action.sa_handler = endOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : kEndingSignals) sigaddset(&action.sa_mask, signalNumber);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &action, &previousActions[i]);
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t own{};
+    own.ss_sp = faultStack;
+    own.ss_size = sizeof faultStack;
+    faultStackInstalled = sigaltstack(&own, nullptr) == 0;
   }
-  previousNewHandler = std::set_new_handler(outOfMemory);
+  sigset_t ending = endingSignals();
+  forEachEndingSignal([&](int signalNumber) { replaceAction(signalNumber, endOnSignal, ending); });
+  sigset_t all;
+  sigfillset(&all);
+  for (int signalNumber : kFaultSignals) {
+    if (!hasHandler(signalNumber)) replaceAction(signalNumber, endOnFault, all);
+  }
+  previousNewHandler = std::set_new_handler(AbruptEnd::outOfMemory);
 }
 
 AbruptEnd::~AbruptEnd() {
   disarm();
   std::set_new_handler(previousNewHandler);
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &previousActions[i], nullptr);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    SavedAction& saved = previousActions[signalNumber];
+    if (saved.replaced) sigaction(signalNumber, &saved.action, nullptr);
+    saved.replaced = false;
+  }
+  if (faultStackInstalled) {
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+    faultStackInstalled = false;
   }
 }
 
@@ -116,14 +184,34 @@ void AbruptEnd::arm(int fd, const termios& normalModes, std::string leaveFullScr
 
 void AbruptEnd::disarm() { rescue.armed = 0; }
 
+sigset_t AbruptEnd::endingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  forEachEndingSignal([&](int signalNumber) { sigaddset(&ending, signalNumber); });
+  return ending;
+}
+
 void AbruptEnd::handOver(bool toChild) { rescue.handedOver = toChild ? 1 : 0; }
 
 void AbruptEnd::childRunning(pid_t child) { rescue.child.store(child); }
+
+void AbruptEnd::afterChild(void (*cleanUp)()) { rescue.afterChild.store(cleanUp); }
+
+void AbruptEnd::giveTerminalBack() { restoreTerminal(); }
 
 void AbruptEnd::endNow(int status) {
   blockSignals();
   restoreTerminal();
   _exit(status);
 }
+
+void AbruptEnd::outOfMemory() {
+  blockSignals();
+  restoreTerminal();
+  writeAll(STDERR_FILENO, kOutOfMemoryMessage);
+  _exit(kOutOfMemoryStatus);
+}
+
+void installOutOfMemoryEnd() { std::set_new_handler(AbruptEnd::outOfMemory); }
 
 }  // namespace dos

@@ -1,8 +1,9 @@
 // Ending the program at once, with the terminal put back in normal mode: on
-// SIGINT, SIGTERM and SIGHUP, on Ctrl+C, when memory runs out, and when the
-// terminal goes away.
+// every signal whose default action ends a program, on a fault, on Ctrl+C,
+// when memory runs out, and when the terminal goes away.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -14,13 +15,20 @@ namespace dos {
 inline constexpr int kSignalStatusBase = 128;
 inline constexpr int kOutOfMemoryStatus = 255;
 
-// While an object of this class lives, SIGINT, SIGTERM and SIGHUP end the
-// process with kSignalStatusBase plus the signal's number, and a failed new
-// writes "Virtual memory exceeded in `new'" and ends it with
-// kOutOfMemoryStatus; once armed, the terminal is restored first. The
-// handlers are installed with sigaction, so code that runs a child may save
-// and restore them around it; the previous handlers come back when the
-// object is destroyed. One object at a time.
+// While an object of this class lives:
+// - every signal whose default action ends a program (SIGINT, SIGTERM,
+//   SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, the real-time signals...)
+//   ends the process with kSignalStatusBase plus the signal's number;
+// - a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) is
+//   raised again with its default action, so that a crash still dumps core
+//   and reports as one; a fault that already has a handler when the object
+//   is made (a sanitizer's) keeps it;
+// - a failed new writes "Virtual memory exceeded in `new'" and ends the
+//   process with kOutOfMemoryStatus.
+// Once armed, the terminal is restored first. The handlers are installed
+// with sigaction, so code that runs a child may save and restore them around
+// it; the previous handlers come back when the object is destroyed. One
+// object at a time.
 class AbruptEnd {
  public:
   AbruptEnd();
@@ -35,15 +43,35 @@ class AbruptEnd {
   // The terminal is back in normal mode by other means: leave it alone.
   void disarm();
 
+  // Every signal that ends the process through the handlers above, faults
+  // aside.
+  static sigset_t endingSignals();
+
   // While a child has the terminal, an abrupt end leaves it to the child.
   static void handOver(bool toChild);
   // While `child` runs (0: none does), an abrupt end by a signal passes the
   // signal on to it and waits for it to end, then restores the terminal, so
   // that no child is left behind holding the terminal.
   static void childRunning(pid_t child);
+  // While set (null: none), an abrupt end that passed its signal on to a
+  // running child calls `cleanUp` once the child has ended, so that what the
+  // child leaves behind is put away as after its normal end.
+  static void afterChild(void (*cleanUp)());
+  // Puts the terminal back in normal mode as an abrupt end would, unless a
+  // child has it, without ending: for a stop, after which the terminal is
+  // taken back. Safe to call from a signal handler.
+  static void giveTerminalBack();
   // Restores the terminal, if armed, and ends the process with `status`.
   // Safe to call from a signal handler.
   [[noreturn]] static void endNow(int status);
+  // Ends the process as a failed new does.
+  [[noreturn]] static void outOfMemory();
 };
+
+// From now on a failed new writes "Virtual memory exceeded in `new'" and
+// ends the process with kOutOfMemoryStatus, restoring the terminal once an
+// AbruptEnd is armed. The program's first step, so that nothing at start-up
+// can end otherwise when memory runs out.
+void installOutOfMemoryEnd();
 
 }  // namespace dos

@@ -134,7 +134,10 @@ void clrscr() {
   backend().cursorChanged(s.cursorVisible, s.cursorColumn, s.cursorRow);
 }
 
-TerminalHandOver::TerminalHandOver() { backend().suspend(); }
+TerminalHandOver::TerminalHandOver(ChildOutput output) {
+  backend().suspend();
+  if (output == ChildOutput::kHidden) backend().hideChildOutput();
+}
 
 TerminalHandOver::~TerminalHandOver() { backend().resume(); }
 

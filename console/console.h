@@ -75,6 +75,9 @@ class ConsoleBackend {
   // Hands the terminal to a child process and takes it back afterwards.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // While the terminal is handed over: what the child writes from now on
+  // goes to a screen of its own, which taking the terminal back replaces.
+  virtual void hideChildOutput() {}
 };
 
 // Installs the backend that the console calls use from now on. The layer owns
@@ -101,7 +104,11 @@ void clrscr();
 // The terminal is handed to a child for the lifetime of this object.
 class TerminalHandOver {
  public:
-  TerminalHandOver();
+  // What the child writes stays on the terminal's screen, as after any
+  // program; or, for a child whose messages are not for the user, it goes
+  // once the terminal is taken back.
+  enum class ChildOutput { kKept, kHidden };
+  explicit TerminalHandOver(ChildOutput output = ChildOutput::kKept);
   ~TerminalHandOver();
   TerminalHandOver(const TerminalHandOver&) = delete;
   TerminalHandOver& operator=(const TerminalHandOver&) = delete;

@@ -272,8 +272,10 @@ bool mapHostDrives() {
   return enterDrive(kDriveC);
 }
 
-std::string currentHostDirectory() {
-  const Drive* drive = mappedDrive(table().current);
+std::string currentHostDirectory() { return currentHostDirectory(table().current); }
+
+std::string currentHostDirectory(unsigned number) {
+  const Drive* drive = mappedDrive(number);
   return drive ? hostPathOf(*drive, drive->directory) : std::string();
 }
 

@@ -41,8 +41,10 @@ void resetDrives();
 // be read.
 bool mapHostDrives();
 
-// Host directory of the current directory of the current drive.
+// Host directory of the current directory of the current drive, or of
+// `drive`; empty when that drive is not mapped.
 std::string currentHostDirectory();
+std::string currentHostDirectory(unsigned drive);
 
 void _dos_getdrive(unsigned* drive);
 void _dos_setdrive(unsigned drive, unsigned* count);

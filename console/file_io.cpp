@@ -20,12 +20,15 @@
 namespace dos {
 
 struct FILE {
-  enum class Mode { kRead, kWrite };
+  // A save either writes a temporary file that replaces the old one, or
+  // rewrites the old file itself, keeping its bytes to put back on a failure.
+  enum class Mode { kRead, kReplace, kRewrite };
   Mode mode;
   int fd;
   bool failed = false;
-  std::string temporaryPath;  // written until fclose, then renamed
-  std::string targetPath;     // the file it replaces
+  std::string temporaryPath = {};  // kReplace: written until fclose, then renamed
+  std::string targetPath = {};     // kReplace: the file it replaces
+  std::string oldBytes = {};       // kRewrite: the file as it was before
 };
 
 namespace {
@@ -102,12 +105,66 @@ mode_t umaskValue() {
   return mask;
 }
 
+// Every byte from the file's offset to its end.
+bool readRest(int fd, std::string& bytes) {
+  std::array<char, kChunk> chunk;
+  for (;;) {
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+}
+
 FILE* openForReading(const char* path) {
   HostPath file;
   if (!resolveDosPath(path, file, LastComponent::kAlsoAnyCase) || !file.exists || file.directory) return nullptr;
   int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  return new FILE{FILE::Mode::kRead, fd, false, std::string(), std::string()};
+  return new FILE{.mode = FILE::Mode::kRead, .fd = fd};
+}
+
+// Replacing a file by a rename keeps the old one whole until the new one is
+// complete, but the new file is a new inode: only a file with no other name,
+// owned by the user and not mounted over its directory's file system comes
+// through it unchanged. Its mode and group are carried over below.
+bool mayReplace(const std::string& target, const struct stat& old) {
+  struct stat directory;
+  return old.st_nlink == 1 && old.st_uid == geteuid() && stat(parentOf(target).c_str(), &directory) == 0 &&
+         directory.st_dev == old.st_dev;
+}
+
+// A temporary file beside `target` with `old`'s mode and group, or with the
+// mode that creat(2) gives where `old` is null; null where the directory does
+// not allow it or the group cannot be kept.
+FILE* openReplacement(const std::string& target, const struct stat* old) {
+  std::string temporary = parentOf(target) + std::string(kTemporaryName);
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // The group first: changing it clears the set-user-ID and set-group-ID bits.
+  bool ready = old == nullptr ? fchmod(fd, kNewFileMode & ~umaskValue()) == 0
+                              : fchown(fd, static_cast<uid_t>(-1), old->st_gid) == 0 &&
+                                    fchmod(fd, old->st_mode & kPermissionBits) == 0;
+  if (!ready) {
+    close(fd);
+    unlink(temporary.c_str());
+    return nullptr;
+  }
+  return new FILE{.mode = FILE::Mode::kReplace, .fd = fd, .temporaryPath = std::move(temporary), .targetPath = target};
+}
+
+// The old file itself, its bytes read first, to be written from the start.
+FILE* openRewrite(const std::string& target) {
+  int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  std::string oldBytes;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readRest(fd, oldBytes) || lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return new FILE{.mode = FILE::Mode::kRewrite, .fd = fd, .oldBytes = std::move(oldBytes)};
 }
 
 FILE* openForWriting(const char* path) {
@@ -122,20 +179,12 @@ FILE* openForWriting(const char* path) {
     return nullptr;
   }
   if (!followLinks(target)) return nullptr;
-  mode_t mode = kNewFileMode & ~umaskValue();
-  if (stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    mode = st.st_mode & kPermissionBits;
+  if (stat(target.c_str(), &st) != 0) return errno == ENOENT ? openReplacement(target, nullptr) : nullptr;
+  if (!S_ISREG(st.st_mode)) return nullptr;
+  if (mayReplace(target, st)) {
+    if (FILE* replacement = openReplacement(target, &st)) return replacement;
   }
-  std::string temporary = parentOf(target) + std::string(kTemporaryName);
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (fchmod(fd, mode) != 0) {
-    close(fd);
-    unlink(temporary.c_str());
-    return nullptr;
-  }
-  return new FILE{FILE::Mode::kWrite, fd, false, std::move(temporary), std::move(target)};
+  return openRewrite(target);
 }
 
 // Makes the rename itself durable; the data is in place already.
@@ -144,6 +193,18 @@ void syncDirectory(const std::string& directory) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// Cuts the rewritten file to the bytes written and makes them durable; when
+// any of it fails, puts the old bytes back as they were.
+bool finishRewrite(FILE& file) {
+  off_t written = lseek(file.fd, 0, SEEK_CUR);
+  if (!file.failed && written >= 0 && ftruncate(file.fd, written) == 0 && fsync(file.fd) == 0) return true;
+  if (lseek(file.fd, 0, SEEK_SET) == 0 && writeAll(file.fd, file.oldBytes.data(), file.oldBytes.size()) &&
+      ftruncate(file.fd, static_cast<off_t>(file.oldBytes.size())) == 0) {
+    fsync(file.fd);
+  }
+  return false;
 }
 
 }  // namespace
@@ -170,7 +231,7 @@ std::size_t fread(void* buffer, std::size_t size, std::size_t count, FILE* file)
 }
 
 std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE* file) {
-  if (file == nullptr || file->mode != FILE::Mode::kWrite || file->failed || size == 0 || count > SIZE_MAX / size) {
+  if (file == nullptr || file->mode == FILE::Mode::kRead || file->failed || size == 0 || count > SIZE_MAX / size) {
     return 0;
   }
   const auto* in = static_cast<const char*>(buffer);
@@ -195,17 +256,24 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
 int fclose(FILE* file) {
   if (file == nullptr) return EOF;
   bool ok = true;
-  if (file->mode == FILE::Mode::kRead) {
-    ok = close(file->fd) == 0;
-  } else {
-    ok = !file->failed && fsync(file->fd) == 0;
-    ok = close(file->fd) == 0 && ok;
-    ok = ok && rename(file->temporaryPath.c_str(), file->targetPath.c_str()) == 0;
-    if (ok) {
-      syncDirectory(parentOf(file->targetPath));
-    } else {
-      unlink(file->temporaryPath.c_str());
-    }
+  switch (file->mode) {
+    case FILE::Mode::kRead:
+      ok = close(file->fd) == 0;
+      break;
+    case FILE::Mode::kReplace:
+      ok = !file->failed && fsync(file->fd) == 0;
+      ok = close(file->fd) == 0 && ok;
+      ok = ok && rename(file->temporaryPath.c_str(), file->targetPath.c_str()) == 0;
+      if (ok) {
+        syncDirectory(parentOf(file->targetPath));
+      } else {
+        unlink(file->temporaryPath.c_str());
+      }
+      break;
+    case FILE::Mode::kRewrite:
+      ok = finishRewrite(*file);
+      ok = close(file->fd) == 0 && ok;
+      break;
   }
   delete file;
   return ok ? 0 : EOF;

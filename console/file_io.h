@@ -1,14 +1,22 @@
 // Buffered files as the DOS runtime gives them: "rb" reads bytes unchanged,
 // "wt" writes every line feed as carriage return and line feed.
 //
-// A file opened with "wt" replaces the old one only when it is closed and
-// every byte has reached the disk: the new contents go to a temporary file
-// beside it, which is renamed over the old one (keeping its permission bits;
-// through a symbolic link, the file it points to is replaced). When anything
-// fails, the temporary file is removed, the old file stays as it was and
-// fclose returns EOF. A file that does not exist is created under the last
-// component of the path as written; one whose name differs only in letter
-// case is used instead.
+// A file opened with "wt" keeps what the user had whatever happens; through a
+// symbolic link, it is the file at the end of the link that is written.
+// - Where its directory allows it and the file has no other name and is the
+//   user's own, the new contents go to a temporary file beside it, with the
+//   old file's mode and group, which is renamed over the old one when it is
+//   closed and every byte has reached the disk. When anything fails, the
+//   temporary file is removed and the old file stays as it was.
+// - Otherwise (a read-only directory, a second hard link, another owner) the
+//   file is rewritten in place, so that it keeps its inode, names, owner and
+//   mode: its old bytes are read when it is opened, the new ones are written
+//   from the start and the file is cut to their length and synced on
+//   closing. When anything fails, the old bytes are written back. A file that
+//   cannot be read is not opened this way.
+// fclose returns EOF after any failure. A file that does not exist is created
+// under the last component of the path as written; one whose name differs
+// only in letter case is used instead.
 #pragma once
 
 #include <cstddef>

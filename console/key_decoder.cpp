@@ -1,5 +1,7 @@
 #include "console/key_decoder.h"
 
+#include <utility>
+
 #include "console/console.h"
 
 namespace dos {
@@ -8,6 +10,7 @@ namespace {
 constexpr unsigned char kNul = 0x00;
 constexpr unsigned char kBackspaceByte = 0x08;
 constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kFormFeed = 0x0C;  // Ctrl+L
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kEscapeByte = 0x1B;
 constexpr unsigned char kDeleteByte = 0x7F;
@@ -28,13 +31,15 @@ constexpr unsigned char kLinuxFunctionKey = '[';
 // No key sends a longer sequence; one that runs on is not a key.
 constexpr std::size_t kLongestSequence = 32;
 
+// A key as DOS gives it, or the repaint that the layer keeps for itself.
 struct DosKey {
-  bool extended;
+  enum class Kind { kPlain, kExtended, kRepaint } kind;
   int code;
 };
 
-constexpr DosKey extended(int scanCode) { return {true, scanCode}; }
-constexpr DosKey plain(int code) { return {false, code}; }
+constexpr DosKey extended(int scanCode) { return {DosKey::Kind::kExtended, scanCode}; }
+constexpr DosKey plain(int code) { return {DosKey::Kind::kPlain, code}; }
+constexpr DosKey kRepaint{DosKey::Kind::kRepaint, 0};
 
 struct KeySequence {
   std::string_view bytes;
@@ -150,6 +155,8 @@ std::optional<DosKey> plainKey(unsigned char byte) {
     case kDeleteByte:
     case kBackspaceByte:
       return plain(kKeyBackspace);
+    case kFormFeed:
+      return kRepaint;
     default:
       return plain(byte);
   }
@@ -201,14 +208,26 @@ std::optional<int> KeyDecoder::takeCode() {
   return code;
 }
 
+bool KeyDecoder::takeRepaint() { return std::exchange(repaint_, false); }
+
 void KeyDecoder::decode(bool settled) {
   std::string_view rest = pending_;
   while (!rest.empty()) {
     Step step = decodeOne(rest, settled);
     if (step.length == 0) break;
     if (step.key) {
-      if (step.key->extended) codes_.push_back(kExtendedKey);
-      codes_.push_back(step.key->code);
+      switch (step.key->kind) {
+        case DosKey::Kind::kRepaint:
+          repaint_ = true;
+          break;
+        case DosKey::Kind::kExtended:
+          codes_.push_back(kExtendedKey);
+          codes_.push_back(step.key->code);
+          break;
+        case DosKey::Kind::kPlain:
+          codes_.push_back(step.key->code);
+          break;
+      }
     }
     rest.remove_prefix(step.length);
   }

@@ -31,12 +31,16 @@ class KeyDecoder {
   bool waiting() const { return !pending_.empty(); }
   // The next code for getch, if a key has been decoded.
   std::optional<int> takeCode();
+  // Ctrl+L came since the last call: the screen is to be repainted in full.
+  // It never gives a code (no screen has a use for 12).
+  bool takeRepaint();
 
  private:
   void decode(bool settled);
 
   std::string pending_;
   std::deque<int> codes_;
+  bool repaint_ = false;
 };
 
 }  // namespace dos

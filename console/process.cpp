@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -15,7 +16,9 @@
 #include "console/abrupt_end.h"
 #include "console/console.h"
 #include "console/dos_names.h"
+#include "console/dosbox_runner.h"
 #include "console/drives.h"
+#include "console/program_kind.h"
 
 extern char** environ;
 
@@ -44,14 +47,12 @@ class TerminalSignalsIgnored {
   std::array<struct sigaction, kSignals.size()> saved_{};
 };
 
-// SIGTERM and SIGHUP wait while an object of this class lives.
+// The signals that end the program wait while an object of this class
+// lives.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGHUP);
+    sigset_t ending = AbruptEnd::endingSignals();
     sigprocmask(SIG_BLOCK, &ending, &saved_);
   }
   ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
@@ -103,14 +104,6 @@ int failed(SpawnFailure failure, int error = 0) {
   return -1;
 }
 
-SpawnFailure whyNotRunnable(const HostPath& program) {
-  struct stat st;
-  if (!program.exists || stat(program.path.c_str(), &st) != 0) return SpawnFailure::kNotFound;
-  if (!S_ISREG(st.st_mode)) return SpawnFailure::kNotAProgram;
-  if (access(program.path.c_str(), X_OK) != 0) return SpawnFailure::kNoExecuteBit;
-  return SpawnFailure::kNone;
-}
-
 }  // namespace
 
 SpawnFailure lastSpawnFailure() { return lastFailure; }
@@ -121,18 +114,40 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     return failed(SpawnFailure::kSystemRefused, EINVAL);
   }
   HostPath program;
-  if (!resolveDosPath(path, program)) return failed(SpawnFailure::kNotFound);
-  if (SpawnFailure why = whyNotRunnable(program); why != SpawnFailure::kNone) return failed(why);
+  if (!resolveDosPath(path, program) || !program.exists) return failed(SpawnFailure::kNotFound);
+  ProgramKind kind;
+  if (SpawnFailure why = programKind(program.path, kind); why != SpawnFailure::kNone) return failed(why);
 
-  std::vector<std::string> arguments{argv[0]};
-  for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
+  std::string childPath = program.path;
+  std::vector<std::string> arguments;
+  // From before DOSBox's private directory is made until DOSBox runs, a
+  // signal that ends the program waits, so that the directory never stays
+  // behind: the clean-up after DOSBox removes it, or before DOSBox runs,
+  // the return from a failed start.
+  std::optional<EndingSignalsHeld> preparing(std::in_place);
+  // Everything that can stop a DOS program from starting is known here,
+  // before the terminal is handed over.
+  DosboxRun dosbox;
+  if (kind == ProgramKind::kDos) {
+    int error = 0;
+    if (SpawnFailure why = dosbox.prepare(program.path, argv, error); why != SpawnFailure::kNone) {
+      return failed(why, error);
+    }
+    childPath = dosbox.dosbox();
+    arguments = dosbox.arguments();
+  } else {
+    arguments.emplace_back(argv[0]);
+    for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
+  }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 
   CleanSignalState childSignals;
   TerminalSignalsIgnored ignored;
-  TerminalHandOver handOver;
+  // DOSBox's start-up log is no message for the user.
+  TerminalHandOver handOver(kind == ProgramKind::kDos ? TerminalHandOver::ChildOutput::kHidden
+                                                      : TerminalHandOver::ChildOutput::kKept);
   // posix_spawn reports a failed exec as its result, so a file that the
   // kernel will not run fails here and not in a child that then exits.
   pid_t child;
@@ -141,16 +156,23 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     // A signal that ends the program passes on to the child, so it must not
     // come between the start and the recording of the child's number.
     EndingSignalsHeld held;
-    spawned = posix_spawn(&child, program.path.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
+    spawned = posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
     if (spawned == 0) AbruptEnd::childRunning(child);
   }
   if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);
+  preparing.reset();
   lastFailure = SpawnFailure::kNone;
   lastError = 0;
   // Waited for without being reaped, so that while it is still recorded as
   // running its number cannot pass to another process.
   siginfo_t ended;
   while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    // While the child is still recorded, so that a signal that ends the
+    // program comes only after the clean-up and does not do it twice.
+    EndingSignalsHeld held;
+    dosbox.cleanUp();
   }
   AbruptEnd::childRunning(0);
   // The child may have changed any directory.

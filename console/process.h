@@ -7,7 +7,9 @@ inline constexpr int P_WAIT = 1;
 
 // Runs `path`, looked up as a DOS name in the current directory, with the
 // null-terminated argument vector `argv` and the caller's environment;
-// waits and returns its exit status, or -1 when it cannot be started.
+// waits and returns its exit status, or -1 when it cannot be started. A
+// native program (ELF or "#!") runs directly, a DOS program (MZ) in DOSBox,
+// whose status it then is: DOSBox does not pass on the program's.
 int spawnv(int mode, const char* path, char* const argv[]);
 
 // Why the last spawnv did not start its program. The DOS call has only -1

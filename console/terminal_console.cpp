@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string_view>
@@ -39,45 +40,96 @@ constexpr std::size_t kReadChunk = 256;
 constexpr int kLargestPalette = 256;
 constexpr int kEightColours = 8;
 
-// The resize signal only wakes the key loop through this pipe; the repaint
-// itself is done there, outside the handler.
-int resizeWakeRead = -1;
-int resizeWakeWrite = -1;
-struct sigaction previousResizeAction;
+// The signals that ask the key loop to fit the screen to the terminal or to
+// take the terminal back only wake it through this pipe, each with a byte
+// of its own; the work is done there, outside the handler.
+constexpr char kResized = 'r';
+constexpr char kContinued = 'c';
+constexpr int kWatchedSignals[] = {SIGWINCH, SIGCONT, SIGTSTP};
+int wakeRead = -1;
+int wakeWrite = -1;
+struct sigaction previousActions[std::size(kWatchedSignals)];
 
-void onResize(int) {
+void wake(char reason) {
   int savedErrno = errno;
-  const char wake = 0;
-  [[maybe_unused]] ssize_t ignored = write(resizeWakeWrite, &wake, 1);
+  [[maybe_unused]] ssize_t ignored = write(wakeWrite, &reason, 1);
   errno = savedErrno;
 }
 
-bool watchResizes() {
+void onResize(int) { wake(kResized); }
+
+// After a stop, from this process's own handler or from SIGSTOP, which
+// none can catch.
+void onContinue(int) { wake(kContinued); }
+
+// A stop sent from outside (Ctrl+Z is a key in raw mode) gives the terminal
+// back to the shell first, unless a child has it, and then stops the
+// process as the default action would. Once it is continued, or where the
+// system did not stop it (an orphaned process group), the key loop takes
+// the terminal back.
+void onStop(int) {
+  int savedErrno = errno;
+  AbruptEnd::giveTerminalBack();
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &byDefault, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until continued
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  errno = savedErrno;
+  wake(kContinued);
+}
+
+// Installed before curses starts, which then leaves these signals alone:
+// its own stop handler would take the terminal back at a continue even
+// while a child has it.
+bool watchSignals() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  resizeWakeRead = fds[0];
-  resizeWakeWrite = fds[1];
-  struct sigaction action {};
-  action.sa_handler = onResize;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, &previousResizeAction);
+  wakeRead = fds[0];
+  wakeWrite = fds[1];
+  void (*const handlers[])(int) = {onResize, onContinue, onStop};
+  static_assert(std::size(handlers) == std::size(kWatchedSignals));
+  for (std::size_t i = 0; i < std::size(kWatchedSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = handlers[i];
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(kWatchedSignals[i], &action, &previousActions[i]);
+  }
   return true;
 }
 
-void stopWatchingResizes() {
-  sigaction(SIGWINCH, &previousResizeAction, nullptr);
-  close(resizeWakeRead);
-  close(resizeWakeWrite);
-  resizeWakeRead = resizeWakeWrite = -1;
+void stopWatchingSignals() {
+  for (std::size_t i = 0; i < std::size(kWatchedSignals); ++i) {
+    sigaction(kWatchedSignals[i], &previousActions[i], nullptr);
+  }
+  close(wakeRead);
+  close(wakeWrite);
+  wakeRead = wakeWrite = -1;
 }
 
-// Empties the pipe; true when a resize had been signalled.
-bool takeResizes() {
-  char drained[kReadChunk];
+struct Wakes {
   bool resized = false;
-  while (read(resizeWakeRead, drained, sizeof drained) > 0) resized = true;
-  return resized;
+  bool continued = false;
+};
+
+// Empties the pipe, and says what was signalled.
+Wakes takeWakes() {
+  char drained[kReadChunk];
+  Wakes wakes;
+  for (ssize_t count; (count = read(wakeRead, drained, sizeof drained)) > 0;) {
+    std::string_view reasons(drained, static_cast<std::size_t>(count));
+    wakes.resized |= reasons.find(kResized) != std::string_view::npos;
+    wakes.continued |= reasons.find(kContinued) != std::string_view::npos;
+  }
+  return wakes;
 }
 
 bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -104,6 +156,22 @@ void appendBytes(std::string& out, const char* sequence) {
 
 void appendCapability(std::string& out, const char* name) {
   if (hasCapability(name)) appendBytes(out, tigetstr(name));
+}
+
+// Curses does not survive running out of memory while it starts: it ends
+// with a message of its own or faults. So the memory it is about to need
+// (its description of the terminal and its three screens at the terminal's
+// size) is asked for once beforehand and given back; where there is none,
+// that is the out-of-memory end.
+constexpr std::size_t kTerminalDescriptionRoom = 256 << 10;
+constexpr std::size_t kCursesScreens = 3;
+void makeRoomForCurses(int fd) {
+  std::size_t cells = kScreenColumns * kScreenRows;
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    cells = std::max<std::size_t>(cells, std::size_t{size.ws_col} * size.ws_row);
+  }
+  ::operator delete(::operator new(kTerminalDescriptionRoom + kCursesScreens * cells * sizeof(cchar_t)));
 }
 
 }  // namespace
@@ -135,11 +203,12 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd, const termios& norma
 }
 
 bool TerminalConsole::start(std::string& error) {
-  if (!watchResizes()) {
+  if (!watchSignals()) {
     error = "cannot watch the terminal's size";
     return false;
   }
-  watchingResizes_ = true;
+  watchingSignals_ = true;
+  makeRoomForCurses(outputFd_);
   // The type is looked up on its own first: a newterm that fails on an
   // unknown type leaves memory of its own behind.
   int lookUp = 0;
@@ -181,7 +250,7 @@ TerminalConsole::~TerminalConsole() {
     abruptEnd_->disarm();
     delscreen(screen_);
   }
-  if (watchingResizes_) stopWatchingResizes();
+  if (watchingSignals_) stopWatchingSignals();
 }
 
 // In a UTF-8 locale every byte is its code page 437 glyph, unless the
@@ -298,16 +367,32 @@ short TerminalConsole::colourPair(int foreground, int background) {
 void TerminalConsole::fitToTerminal() {
   winsize size{};
   if (ioctl(outputFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
+    // The sizes are valid, so only memory can fail it, and a failed resize
+    // leaves curses' screens half made: nothing more may be drawn.
+    if (resizeterm(size.ws_row, size.ws_col) != OK) AbruptEnd::outOfMemory();
   }
   originColumn_ = std::max(0, (COLS - kScreenColumns) / 2);
   originRow_ = std::max(0, (LINES - kScreenRows) / 2);
   abruptEnd_->arm(outputFd_, normalModes_, leaveFullScreenBytes());
+  repaintEveryCell();
+}
+
+// The next flush clears the terminal and sends every cell, whatever curses
+// believes the terminal shows: others may have written to it.
+void TerminalConsole::repaintEveryCell() {
   werase(stdscr);
   clearok(curscr, TRUE);
   dirtyTop_ = 1;
   dirtyBottom_ = kScreenRows;
   cursorDirty_ = true;
+}
+
+// After a stop the terminal may be in the shell's modes and its main view.
+// Curses is told that it left them, as for a child, so that the next flush
+// comes back to its own modes and view, the cursor's state included.
+void TerminalConsole::takeTerminalBack() {
+  endwin();
+  fitToTerminal();
 }
 
 int TerminalConsole::readKey() {
@@ -319,7 +404,7 @@ int TerminalConsole::readKey() {
 }
 
 void TerminalConsole::waitForInput() {
-  pollfd watched[] = {{inputFd_, POLLIN, 0}, {resizeWakeRead, POLLIN, 0}};
+  pollfd watched[] = {{inputFd_, POLLIN, 0}, {wakeRead, POLLIN, 0}};
   int timeout = decoder_.waiting() ? static_cast<int>(kEscapeWait.count()) : -1;
   int ready = poll(watched, std::size(watched), timeout);
   if (ready < 0) {
@@ -330,8 +415,13 @@ void TerminalConsole::waitForInput() {
     decoder_.settle();
     return;
   }
-  if (watched[1].revents != 0 && takeResizes()) {
-    fitToTerminal();
+  if (watched[1].revents != 0) {
+    Wakes wakes = takeWakes();
+    if (wakes.continued) {
+      takeTerminalBack();
+    } else if (wakes.resized) {
+      fitToTerminal();
+    }
     flush();
   }
   if (watched[0].revents != 0) readInput();
@@ -349,6 +439,7 @@ void TerminalConsole::readInput() {
     AbruptEnd::endNow(kSignalStatusBase + SIGINT);
   }
   decoder_.feed(arrived);
+  if (decoder_.takeRepaint()) repaintEveryCell();
 }
 
 void TerminalConsole::suspend() {
@@ -356,18 +447,53 @@ void TerminalConsole::suspend() {
   AbruptEnd::handOver(true);
 }
 
-void TerminalConsole::resume() {
-  AbruptEnd::handOver(false);
-  takeResizes();
-  fitToTerminal();
-  flush();
+void TerminalConsole::hideChildOutput() {
+  std::string bytes;
+  appendCapability(bytes, "smcup");
+  std::fputs(bytes.c_str(), output_.get());
+  std::fflush(output_.get());
 }
 
-bool useTerminalConsole() {
+// The terminal comes back with the next flush, which is the first paint of
+// the program above: it sends every cell, so that nothing the child or a
+// process it left behind wrote stays on the screen. Stops, continues and
+// resizes while the child ran are answered by it too.
+void TerminalConsole::resume() {
+  AbruptEnd::handOver(false);
+  takeWakes();
+  fitToTerminal();
+}
+
+bool terminalUsable() {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     std::fputs("lumo: standard input and output must be a terminal\n", stderr);
     return false;
   }
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0') {
+    std::fputs("lumo: TERM is not set; set it to this terminal's type, such as xterm-256color\n", stderr);
+    return false;
+  }
+  makeRoomForCurses(STDOUT_FILENO);
+  int lookUp = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &lookUp) != OK) {
+    std::fputs("lumo: TERM names a terminal type that is not known here\n", stderr);
+    return false;
+  }
+  // A terminal that cannot put the cursor anywhere (dumb, say) cannot show
+  // the screen.
+  bool addressable = hasCapability("cup");
+  del_curterm(cur_term);
+  if (!addressable) {
+    std::fputs("lumo: this terminal's type (TERM) cannot place the cursor, so it cannot show the screen\n",
+               stderr);
+    return false;
+  }
+  return true;
+}
+
+bool useTerminalConsole() {
+  if (!terminalUsable()) return false;
   std::setlocale(LC_CTYPE, "");
   std::string error;
   std::unique_ptr<TerminalConsole> console = TerminalConsole::open(STDIN_FILENO, STDOUT_FILENO, error);

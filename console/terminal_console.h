@@ -3,7 +3,10 @@
 // The 80x25 buffer is shown centred in a larger terminal (the margin blank in
 // the terminal's own colours) and clipped at the right and bottom of a
 // smaller one. Only cells that changed are sent, and only when the program
-// waits for a key. A resize repaints at once and is never reported as a key.
+// waits for a key. A resize repaints at once and is never reported as a key;
+// nor is Ctrl+L, which repaints every cell. A stop gives the terminal back
+// to the shell, and a continue takes it back and repaints every cell,
+// except while a child has the terminal.
 #pragma once
 
 #include <termios.h>
@@ -41,10 +44,12 @@ class TerminalConsole : public ConsoleBackend {
   void cursorChanged(bool visible, int column, int row) override;
   // Sends what changed, then waits. Ctrl+C ends the program with status 130.
   int readKey() override;
-  // Leaves the full-screen view for a child and comes back to it afterwards,
-  // repainting the whole screen.
+  // Leaves the full-screen view for a child and comes back to it afterwards:
+  // the first flush after the child sends every cell.
   void suspend() override;
   void resume() override;
+  // The child writes to the alternate screen, which the repaint clears.
+  void hideChildOutput() override;
 
   // Sends the cells and cursor that changed since the last flush.
   void flush();
@@ -63,6 +68,8 @@ class TerminalConsole : public ConsoleBackend {
   void chooseGlyphs();
   std::string leaveFullScreenBytes() const;
   void fitToTerminal();
+  void repaintEveryCell();
+  void takeTerminalBack();
   void paintRow(int row);
   short colourPair(int foreground, int background);
   void waitForInput();
@@ -74,7 +81,7 @@ class TerminalConsole : public ConsoleBackend {
   std::unique_ptr<AbruptEnd> abruptEnd_;
   FilePointer input_;
   FilePointer output_;
-  bool watchingResizes_ = false;
+  bool watchingSignals_ = false;
   screen* screen_ = nullptr;
   KeyDecoder decoder_;
 
@@ -96,13 +103,19 @@ class TerminalConsole : public ConsoleBackend {
   int cursorRow_ = 1;
 };
 
-// Installs the terminal backend on standard input and output, as the
-// program's first step. Refuses, with one line on standard error and
-// nothing touched, when either is not a terminal or the terminal type is
-// unknown; the caller then ends with status 1. Once installed, every end
-// restores the terminal: uninstalling the backend (installBackend(nullptr))
-// or the end of the program, Ctrl+C and SIGINT (status 130), SIGTERM (143),
-// SIGHUP (129), and running out of memory (the message, then status 255).
+// Whether standard input and output are a terminal whose type ($TERM) can
+// show the screen: set, known, and able to place the cursor (dumb cannot).
+// If not, one line on standard error says why. Touches nothing.
+bool terminalUsable();
+
+// Installs the terminal backend on standard input and output. Refuses, with
+// one line on standard error and nothing touched, where terminalUsable does
+// or full-screen mode cannot start; the caller then ends with status 1.
+// Once installed, every end restores the terminal: uninstalling the backend
+// (installBackend(nullptr)) or the end of the program, Ctrl+C (status 130),
+// every signal that ends a program (128 plus its number: SIGINT 130, SIGTERM
+// 143, SIGHUP 129...), a fault (raised again), and running out of memory
+// (the message, then status 255).
 bool useTerminalConsole();
 
 }  // namespace dos

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/process.h"
+#include "launcher/launch_failure.h"
 #include "setup/config_path.h"
 #include "ui/text_block.h"
 
@@ -41,16 +42,22 @@ int Launcher::run() {
     int result = menu->run();
     menu->buildArguments(arguments_, wordBuffer_);
     menu.reset();
-    if (result == ui::kResultAccept) launch();
+    // F10 in the window of a launch that failed ends the program, as it
+    // does in every window.
+    if (result == ui::kResultAccept && launch() == ui::kResultQuit) break;
     if (result == ui::kResultQuit) break;
   }
   end();
   return 0;
 }
 
-void Launcher::launch() {
+int Launcher::launch() {
   // No attribute is set first: the screen is blanked in the one found at
-  // start-up.
+  // start-up. The desktop is kept, so that a launch that fails shows its
+  // reason over it; the terminal is sent nothing before the next key is
+  // read, so the blank never shows when the emulator does not start.
+  dos::ScreenCells desktop;
+  dos::gettext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
   dos::clrscr();
   // The file selector never browses into a path longer than its buffer, so
   // this holds; should it fail, the next picker opens in the start directory.
@@ -58,9 +65,16 @@ void Launcher::launch() {
     std::strcpy(savedDirectory_, startDirectory_);
   }
   dos::chdir(startDirectory_);
-  // The emulator's exit status, or its failure to start, changes nothing.
+  // The emulator's exit status, and the signal that ended it, change
+  // nothing; only a failure to start it is reported.
   dos::spawnv(dos::P_WAIT, kEmulatorName, arguments_);
+  const dos::SpawnFailure failure = dos::lastSpawnFailure();
+  const int error = dos::lastSpawnError();
   dos::chdir(savedDirectory_);
+  if (failure == dos::SpawnFailure::kNone) return ui::kResultBack;
+  dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
+  auto window = std::make_unique<LaunchFailureWindow>(failure, error, startDirectory_);
+  return window->run();
 }
 
 void Launcher::end() {

@@ -25,7 +25,9 @@ class Launcher {
   const char* startDirectory() const { return startDirectory_; }
 
  private:
-  void launch();
+  // Runs the emulator; when it cannot start, says why in a window and
+  // returns that window's result, else returns ui::kResultBack.
+  int launch();
   void end();
 
   char savedDirectory_[dos::kPathSize] = {};

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "console/dos_string.h"
@@ -11,19 +11,24 @@
 namespace ui {
 namespace {
 
-// A heap copy of s, or null when memory for it cannot be had: a text that
-// cannot be copied leaves its string empty instead of ending the program.
-std::unique_ptr<char[]> copyText(const char* s, int& length) {
-  if (s == nullptr) s = "";
-  const std::size_t size = std::strlen(s);
-  std::unique_ptr<char[]> copy(new (std::nothrow) char[size + 1]);
-  if (!copy) {
-    length = 0;
-    return nullptr;
+std::optional<std::size_t>& injectedCopyBudget() {
+  static std::optional<std::size_t> budget;
+  return budget;
+}
+
+// A heap copy of s as strdup makes it, or null when memory for it cannot be
+// had: a text that cannot be copied leaves its string empty instead of ending
+// the program.
+char* copyText(const char* s) {
+  std::optional<std::size_t>& budget = injectedCopyBudget();
+  if (budget) {
+    if (*budget == 0) {
+      budget.reset();
+      return nullptr;
+    }
+    --*budget;
   }
-  std::memcpy(copy.get(), s, size + 1);
-  length = static_cast<int>(size);
-  return copy;
+  return ::strdup(s == nullptr ? "" : s);
 }
 
 }  // namespace
@@ -34,10 +39,9 @@ ItemString::~ItemString() = default;
 
 void ItemString::setText(const char* s) {
   // Copied before the old text goes, so that a string may be given its own text.
-  int length = 0;
-  std::unique_ptr<char[]> copy = copyText(s, length);
-  text_ = std::move(copy);
-  length_ = length;
+  char* copy = copyText(s);
+  text_.reset(copy);
+  length_ = copy == nullptr ? 0 : static_cast<int>(std::strlen(copy));
 }
 
 int ItemString::compare(const char* s) const { return dos::stricmp(text(), s == nullptr ? "" : s); }
@@ -129,5 +133,11 @@ void ItemNode::sort() {
     }
   }
 }
+
+namespace detail {
+
+void failTextCopiesAfter(std::size_t copies) { injectedCopyBudget() = copies; }
+
+}  // namespace detail
 
 }  // namespace ui

@@ -3,6 +3,8 @@
 // the chain after it. A list is changed through its first node.
 #pragma once
 
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 namespace ui {
@@ -26,7 +28,14 @@ class ItemString {
   int length() const { return length_; }
 
  private:
-  std::unique_ptr<char[]> text_;
+  // The copy comes from malloc, which gives null when memory runs out, where
+  // new, even new (std::nothrow), calls the out-of-memory handler first, and
+  // that ends the program.
+  struct FreeText {
+    void operator()(char* text) const { std::free(text); }
+  };
+
+  std::unique_ptr<char[], FreeText> text_;
   int length_ = 0;
 };
 
@@ -64,5 +73,11 @@ class ItemNode : public ItemString {
   ItemNode* first_ = this;
   ItemNode* last_ = this;
 };
+
+namespace detail {
+// For tests: once `copies` more texts have been copied, the next copy fails
+// as it would when memory runs out.
+void failTextCopiesAfter(std::size_t copies);
+}  // namespace detail
 
 }  // namespace ui

@@ -1,5 +1,8 @@
 #include "ui/text_block.h"
 
+#include <string>
+#include <string_view>
+
 #include "console/console.h"
 
 namespace ui {
@@ -9,12 +12,13 @@ constexpr unsigned char kBlank = ' ';
 
 // The desktop's rows and texts.
 constexpr int kBannerRow = 1;
-constexpr int kStatusRow = dos::kScreenRows;
 constexpr int kBannerColumn = 2;
 constexpr int kBannerMaxLength = 70;
 constexpr const char* kStatusText = "F10 = Quit";
 constexpr int kStatusColumn = 70;
-constexpr int kStatusMaxLength = 10;
+constexpr int kStatusTextColumn = 2;
+static_assert(kStatusRow == dos::kScreenRows);
+static_assert(kStatusTextColumn + kStatusTextRoom + 1 == kStatusColumn, "one blank before the status text");
 
 }  // namespace
 
@@ -90,7 +94,17 @@ void paintDesktop(const char* banner) {
   line.setAttr(kActiveAttr);
   line.putText(kBannerColumn, 1, banner, kBannerMaxLength);
   line.paste(1, kBannerRow);
-  line.putText(kStatusColumn, 1, kStatusText, kStatusMaxLength);
+  paintStatusRow("");
+}
+
+void paintStatusRow(const char* text) {
+  // One row of text: the given text padded with blanks up to "F10 = Quit".
+  std::string status(std::string_view(text != nullptr ? text : "").substr(0, kStatusTextRoom));
+  status.resize(kStatusColumn - kStatusTextColumn, static_cast<char>(kBlank));
+  status += kStatusText;
+  TextBlock line(dos::kScreenColumns, 1);
+  line.setAttr(kActiveAttr);
+  line.putText(kStatusTextColumn, 1, status.c_str(), static_cast<int>(status.size()));
   line.paste(1, kStatusRow);
 }
 

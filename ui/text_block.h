@@ -56,8 +56,16 @@ class TextBlock {
   std::unique_ptr<unsigned char[]> cells_;
 };
 
+// The status row, the desktop's last: "F10 = Quit" near its right end, and
+// room for a text from column 2 that leaves one blank before it.
+inline constexpr int kStatusRow = 25;
+inline constexpr int kStatusTextRoom = 67;
+
 // The desktop: shade over the whole screen, the banner on row 1 and the
 // "F10 = Quit" status on row 25.
 void paintDesktop(const char* banner);
+// The status row with `text` (at most kStatusTextRoom characters of it)
+// before "F10 = Quit"; an empty text gives the desktop's own row.
+void paintStatusRow(const char* text);
 
 }  // namespace ui

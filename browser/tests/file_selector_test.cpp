@@ -10,6 +10,7 @@
 
 #include "browser/tests/browser_fixture.h"
 #include "console/dos_names.h"
+#include "ui/tests/screen_script.h"
 #include "ui/text_block.h"
 
 namespace browser::testing {
@@ -282,6 +283,47 @@ TEST_F(ThreeDrivesTest, DriveRowsListEachDriveInItsOwnCurrentDirectory) {
   selector.accept();
   EXPECT_STREQ(selector.text(), "A:\\");
   EXPECT_EQ(currentDrive(), kDriveA);
+}
+
+TEST_F(ThreeDrivesTest, TheStatusRowShowsTheHighlightedEntrysHostPath) {
+  a.directory("saves");
+  ASSERT_EQ(dos::chdir("A:\\SAVES"), 0);
+  makeDir("MSX Games/Old Ones");
+  makeFile("MSX Games/Game number 10 (Europe).rom");
+  ASSERT_EQ(dos::chdir("D:\\MSX Games"), 0);
+  ui::paintDesktop("Lumo (by Vodrek)");
+  const std::string desktopRow = screen.rowText(ui::kStatusRow);
+
+  ui::testing::Probed<FileSelector> selector("", kGames, nullptr);
+  std::vector<std::string> shown;
+  selector.probe = [&](FileSelector&) { shown.push_back(screen.rowText(ui::kStatusRow)); };
+  screen.pushKeys({ui::testing::kProbeKey});
+  for (int i = 0; i < 2; ++i) {
+    pushDown(1);
+    screen.pushKeys({ui::testing::kProbeKey});
+  }
+  screen.pushExtended(dos::kScanHome);
+  screen.pushExtended(dos::kScanHome);
+  screen.pushKeys({ui::testing::kProbeKey, dos::kKeyEsc});
+  selector.run();
+
+  auto status = [](const std::string& path) { return " " + path + std::string(68 - path.size(), ' ') + "F10 = Quit "; };
+  EXPECT_EQ(shown, (Rows{status(tree.root()), status(tree.path("MSX Games/Old Ones")),
+                         status(tree.path("MSX Games/Game number 10 (Europe).rom")), status(a.path("saves"))}));
+  EXPECT_EQ(screen.rowText(ui::kStatusRow), desktopRow);
+}
+
+TEST_F(BrowserTest, TheStatusRowIsBlankWhereTheSelectionNamesNoRow) {
+  // In an empty drive root the only row is the drive's, and the first
+  // directory row, selected at first, is past the end.
+  ui::testing::Probed<FileSelector> selector("D:\\", kGames, nullptr);
+  ASSERT_EQ(selector.endRow(), selector.firstDirRow());
+  std::string shown;
+  selector.probe = [&](FileSelector&) { shown = screen.rowText(ui::kStatusRow); };
+  ui::paintStatusRow("what was there before");
+  screen.pushKeys({ui::testing::kProbeKey, dos::kKeyEsc});
+  selector.run();
+  EXPECT_EQ(shown, std::string(69, ' ') + "F10 = Quit ");
 }
 
 TEST_F(BrowserTest, EnterOnAFileEndsTheRunWithItsPath) {

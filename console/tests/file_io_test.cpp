@@ -52,16 +52,20 @@ class FileTest : public DriveTest {
     return names;
   }
 
-  static mode_t permissions(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  static mode_t permissions(const std::string& path) { return status(path).st_mode & 07777; }
+
+  static struct stat status(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st;
   }
 };
+
+constexpr uid_t kNobody = 65534;
 
 // Runs `body` in a child process that, where the tests run as root, has
 // given up root's right to ignore permissions; true when body returned true.
 bool runUnprivileged(const std::function<bool()>& body) {
-  constexpr uid_t kNobody = 65534;
   pid_t child = fork();
   if (child == 0) {
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
@@ -130,13 +134,32 @@ TEST_F(FileTest, ANewFileTakesTheNameAsWrittenAndAnExistingOneInAnyCaseIsUsed) {
   }
 }
 
-TEST_F(FileTest, AReplacedFileKeepsItsPermissionBits) {
-  for (mode_t mode : {0640, 0600, 0755, 0604}) {
+// A group of the user's other than the one new files get, or that one where
+// the user has no other.
+gid_t anotherOwnGroup() {
+  if (geteuid() == 0) return kNobody;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  for (gid_t group : groups) {
+    if (group != getegid()) return group;
+  }
+  return getegid();
+}
+
+TEST_F(FileTest, AFileReplacedByARenameKeepsItsModeAndGroup) {
+  const gid_t group = anotherOwnGroup();
+  for (mode_t mode : {0640, 0600, 0755, 0604, 02750}) {
     tree.file("KORB-DOS.CFG", "old");
+    ASSERT_EQ(chown(tree.path("KORB-DOS.CFG").c_str(), static_cast<uid_t>(-1), group), 0);
     ASSERT_EQ(chmod(tree.path("KORB-DOS.CFG").c_str(), mode), 0);
+    const ino_t before = status(tree.path("KORB-DOS.CFG")).st_ino;
     ASSERT_EQ(save(kConfig, "new"), 0);
-    EXPECT_EQ(permissions(tree.path("KORB-DOS.CFG")), mode);
+    const struct stat after = status(tree.path("KORB-DOS.CFG"));
+    EXPECT_NE(after.st_ino, before) << "replaced whole, not rewritten";
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "new");
+    EXPECT_EQ(hostNames(), std::vector<std::string>{"KORB-DOS.CFG"});
   }
 }
 
@@ -169,36 +192,92 @@ TEST_F(FileTest, AWriteFailingPartWayLeavesTheOldFileByteForByte) {
       {3, "-ram 16 \n"},
       {5000, std::string(20000, '\n')},
   };
-  for (const Case& c : cases) {
-    tree.file("KORB-DOS.CFG", old);
-    FILE* file = fopen(kConfig, "wt");
-    ASSERT_NE(file, nullptr);
-    detail::failWritesAfter(c.failAfter);
-    EXPECT_LT(fwrite(c.written.data(), 1, c.written.size(), file), c.written.size());
-    EXPECT_EQ(fwrite("more", 1, 4, file), 0u);  // nothing more after a failure
-    EXPECT_EQ(fclose(file), EOF);
-    EXPECT_EQ(tree.contents("KORB-DOS.CFG"), old) << c.failAfter;
-    EXPECT_EQ(hostNames(), std::vector<std::string>{"KORB-DOS.CFG"}) << c.failAfter;
+  // Replaced by a rename, and rewritten in place, which a second name forces.
+  for (bool secondName : {false, true}) {
+    for (const Case& c : cases) {
+      std::filesystem::remove_all(tree.path("OTHER"));
+      tree.file("KORB-DOS.CFG", old);
+      if (secondName) std::filesystem::create_hard_link(tree.path("KORB-DOS.CFG"), tree.path("OTHER"));
+      FILE* file = fopen(kConfig, "wt");
+      ASSERT_NE(file, nullptr);
+      detail::failWritesAfter(c.failAfter);
+      EXPECT_LT(fwrite(c.written.data(), 1, c.written.size(), file), c.written.size());
+      EXPECT_EQ(fwrite("more", 1, 4, file), 0u);  // nothing more after a failure
+      EXPECT_EQ(fclose(file), EOF);
+      EXPECT_EQ(tree.contents("KORB-DOS.CFG"), old) << c.failAfter << " " << secondName;
+      if (secondName) {
+        EXPECT_EQ(tree.contents("OTHER"), old) << c.failAfter;
+      }
+      EXPECT_EQ(hostNames().size(), secondName ? 2u : 1u) << c.failAfter << " " << secondName;
+    }
   }
   // The failure is spent: the next save goes through.
   ASSERT_EQ(save(kConfig, "x\n"), 0);
   EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "x\r\n");
+  EXPECT_EQ(tree.contents("OTHER"), "x\r\n");
 }
 
-TEST_F(FileTest, ASaveIntoAnUnwritableDirectoryLeavesTheOldFile) {
-  const std::string old = "-ram 32 \r\n";
+TEST_F(FileTest, AWritableFileInAReadOnlyDirectoryIsWrittenInPlace) {
+  const std::string old = "-ram 32 \r\n-msx2+  \r\n";
   tree.directory("LOCKED");
   tree.file("LOCKED/KORB-DOS.CFG", old);
-  ASSERT_EQ(chmod(tree.path("LOCKED/KORB-DOS.CFG").c_str(), 0666), 0);
+  tree.file("LOCKED/real.cfg", old);
+  tree.link("LOCKED/real.cfg", "KORB-DOS.CFG");
+  for (const char* name : {"LOCKED/KORB-DOS.CFG", "LOCKED/real.cfg"}) {
+    ASSERT_EQ(chmod(tree.path(name).c_str(), 0666), 0);
+  }
   ASSERT_EQ(chmod(tree.path("LOCKED").c_str(), 0555), 0);
   ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
-  EXPECT_TRUE(runUnprivileged([] {
-    int result = save("C:\\LOCKED\\KORB-DOS.CFG", "-ram 16 \n");
-    return result == kOpenFailed || result == EOF;
-  }));
-  EXPECT_EQ(tree.contents("LOCKED/KORB-DOS.CFG"), old);
-  EXPECT_EQ(hostNames("LOCKED"), std::vector<std::string>{"KORB-DOS.CFG"});
+  struct Case {
+    const char* dosPath;
+    const char* hostFile;
+  };
+  const Case cases[] = {
+      {"C:\\LOCKED\\KORB-DOS.CFG", "LOCKED/KORB-DOS.CFG"},
+      {kConfig, "LOCKED/real.cfg"},  // a link in a writable directory to a file in this one
+  };
+  for (const Case& c : cases) {
+    const struct stat before = status(tree.path(c.hostFile));
+    EXPECT_TRUE(runUnprivileged([&c] { return save(c.dosPath, "-ram 16 \n") == 0; })) << c.dosPath;
+    EXPECT_EQ(tree.contents(c.hostFile), "-ram 16 \r\n") << c.dosPath;
+    EXPECT_EQ(status(tree.path(c.hostFile)).st_ino, before.st_ino) << c.dosPath;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(tree.path("KORB-DOS.CFG")));
+  EXPECT_EQ(hostNames("LOCKED"), (std::vector<std::string>{"KORB-DOS.CFG", "real.cfg"}));
+
+  // What cannot be read back first could not be put back on a failure: it is not written.
+  ASSERT_EQ(chmod(tree.path("LOCKED/KORB-DOS.CFG").c_str(), 0222), 0);
+  EXPECT_TRUE(runUnprivileged([] { return save("C:\\LOCKED\\KORB-DOS.CFG", "x\n") == kOpenFailed; }));
+  ASSERT_EQ(chmod(tree.path("LOCKED/KORB-DOS.CFG").c_str(), 0644), 0);
+  EXPECT_EQ(tree.contents("LOCKED/KORB-DOS.CFG"), "-ram 16 \r\n");
   ASSERT_EQ(chmod(tree.path("LOCKED").c_str(), 0755), 0);  // so that the tree can be removed
+}
+
+TEST_F(FileTest, AFileWithASecondNameIsWrittenInPlaceForBoth) {
+  tree.directory("saved");
+  tree.file("saved/korb-dos.cfg", "-ram 32 \r\n-msx2+  \r\n");
+  std::filesystem::create_hard_link(tree.path("saved/korb-dos.cfg"), tree.path("KORB-DOS.CFG"));
+  ASSERT_EQ(save(kConfig, "-ram 16 \n"), 0);
+  EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "-ram 16 \r\n");
+  EXPECT_EQ(tree.contents("saved/korb-dos.cfg"), "-ram 16 \r\n");
+  EXPECT_EQ(status(tree.path("KORB-DOS.CFG")).st_nlink, 2u);
+  EXPECT_EQ(hostNames(), (std::vector<std::string>{"KORB-DOS.CFG", "saved"}));
+}
+
+TEST_F(FileTest, AFileOfAnotherOwnerIsWrittenInPlaceAndKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  tree.file("KORB-DOS.CFG", "-ram 32 \r\n-msx2+  \r\n");
+  ASSERT_EQ(chmod(tree.path("KORB-DOS.CFG").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(tree.root().c_str(), 0777), 0);
+  const struct stat before = status(tree.path("KORB-DOS.CFG"));
+  EXPECT_TRUE(runUnprivileged([] { return save(kConfig, "-ram 16 \n") == 0; }));
+  const struct stat after = status(tree.path("KORB-DOS.CFG"));
+  EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "-ram 16 \r\n");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(hostNames(), std::vector<std::string>{"KORB-DOS.CFG"});
 }
 
 TEST_F(FileTest, AReadOnlyFileIsNotReplaced) {

@@ -129,6 +129,15 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
   }
 }
 
+TEST(KeyDecoder, CtrlLAsksForARepaintAndGivesNoCode) {
+  KeyDecoder decoder;
+  EXPECT_FALSE(decoder.takeRepaint());
+  decoder.feed("a\x0c" "b");
+  EXPECT_EQ(takeAll(decoder), (Codes{'a', 'b'}));
+  EXPECT_TRUE(decoder.takeRepaint());
+  EXPECT_FALSE(decoder.takeRepaint());
+}
+
 TEST(KeyDecoder, ALoneEscWaitsUntilTheWaitRunsOut) {
   KeyDecoder decoder;
   decoder.feed("\033");

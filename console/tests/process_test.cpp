@@ -159,6 +159,48 @@ TEST_F(SpawnTest, AFileTheKernelWillNotRunFailsWithMinusOne) {
   }
 }
 
+TEST_F(SpawnTest, EachFailedStartKeepsItsReasonAndHandsNothingOver) {
+  tree.file("MSX Games/README.TXT", "not a program");
+  tree.directory("MSX Games/GAMES.EXE");
+  tree.file("MSX Games/SCRIPT.EXE", "#!/bin/sh\n");
+  ASSERT_EQ(chmod(tree.path("MSX Games/SCRIPT.EXE").c_str(), 0644), 0);
+  tree.file("MSX Games/DOS.EXE", "MZ");
+  tree.file("MSX Games/NOSH.EXE", "#!/nonexistent/interpreter\n");
+  ASSERT_EQ(chmod(tree.path("MSX Games/NOSH.EXE").c_str(), 0755), 0);
+  const std::string longWord(120, 'x');
+  struct Case {
+    const char* name;
+    Arguments arguments;
+    SpawnFailure failure;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing.exe", {"missing.exe"}, SpawnFailure::kNotFound, 0},
+      {"README.TXT", {"README.TXT"}, SpawnFailure::kNotAProgram, 0},
+      {"GAMES.EXE", {"GAMES.EXE"}, SpawnFailure::kNotAProgram, 0},
+      {"SCRIPT.EXE", {"SCRIPT.EXE"}, SpawnFailure::kNoExecuteBit, 0},
+      {"NOSH.EXE", {"NOSH.EXE"}, SpawnFailure::kSystemRefused, ENOENT},
+      {"DOS.EXE", {"DOS.EXE", "-diska", "C:\\MSXGAM~1\\GONE.DSK"}, SpawnFailure::kSystemRefused, ENOENT},
+      {"DOS.EXE", {"DOS.EXE", "100%"}, SpawnFailure::kSystemRefused, EINVAL},
+      {"DOS.EXE", {"DOS.EXE", longWord, "-msx2+", "C:\\MSXGAM~1\\METALG~1.ROM"}, SpawnFailure::kTailTooLong, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.name, c.arguments), -1) << c.name;
+    EXPECT_EQ(lastSpawnFailure(), c.failure) << c.name;
+    EXPECT_EQ(lastSpawnError(), c.error) << c.name;
+  }
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", tree.path("MSX Games/GAMES.EXE").c_str(), 1);
+  EXPECT_EQ(run("DOS.EXE", {"DOS.EXE"}), -1);
+  EXPECT_EQ(lastSpawnFailure(), SpawnFailure::kNoDosbox);
+  setenv("PATH", path.c_str(), 1);
+  // Only the one that the system refused got as far as the hand-over.
+  EXPECT_EQ(console.suspendCount(), 1);
+  EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe"}), 0);
+  EXPECT_EQ(lastSpawnFailure(), SpawnFailure::kNone);
+  EXPECT_EQ(lastSpawnError(), 0);
+}
+
 TEST_F(SpawnTest, TheChildGetsCleanSignalsAndTerminalSignalsReachOnlyIt) {
   struct sigaction counting {};
   counting.sa_handler = countInterrupt;

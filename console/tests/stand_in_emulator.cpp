@@ -13,11 +13,16 @@
 // Then, as its environment says:
 //   STAND_IN_ACTION=interrupt-parent  sends SIGINT and SIGQUIT to its parent
 //   STAND_IN_ACTION=die-by-signal     ends by SIGTERM
+//   STAND_IN_WRITER=<path>            leaves behind a process that writes
+//                                     kWriterText to the terminal once the
+//                                     file <path> exists, then ends (or ends
+//                                     when its working directory is gone)
 //   STAND_IN_PROMPT=<text>            shows the text and waits for a line on
 //                                     its standard input, as an emulator that
 //                                     owns the terminal would
 //   STAND_IN_STATUS=<n>               ends with status n (0 without it)
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -30,6 +35,9 @@ namespace {
 
 constexpr int kNoRecord = 120;
 constexpr int kNoDirectory = 121;
+// Written in the middle of an 80x25 screen, over whatever is there.
+constexpr char kWriterText[] = "\033[13;30Hwritten from behind";
+constexpr useconds_t kWriterPoll = 20000;
 
 std::string hex(const char* text) {
   static const char digits[] = "0123456789abcdef";
@@ -78,6 +86,20 @@ bool recordPath(std::string& path) {
   return read;
 }
 
+// The parent returns at once; the child stays, as a process that an
+// emulator started in the background would.
+void leaveWriter(const char* trigger) {
+  if (fork() != 0) return;
+  for (;;) {
+    struct stat st;
+    if (stat(".", &st) != 0 || st.st_nlink == 0) _exit(0);
+    if (access(trigger, F_OK) == 0) break;
+    usleep(kWriterPoll);
+  }
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, kWriterText, sizeof kWriterText - 1);
+  _exit(0);
+}
+
 bool is(const char* variable, const char* value) {
   const char* set = std::getenv(variable);
   return set != nullptr && std::strcmp(set, value) == 0;
@@ -104,6 +126,7 @@ int main(int argc, char** argv) {
     kill(getppid(), SIGQUIT);
   }
   if (is("STAND_IN_ACTION", "die-by-signal")) raise(SIGTERM);
+  if (const char* trigger = std::getenv("STAND_IN_WRITER")) leaveWriter(trigger);
   if (const char* prompt = std::getenv("STAND_IN_PROMPT")) {
     std::printf("%s\n", prompt);
     std::fflush(stdout);

@@ -42,6 +42,7 @@ constexpr unsigned char kFullBlock = 219;
 constexpr int kKeyRow = 21;
 constexpr int kCountRow = 22;
 constexpr int kStatusRow = 25;
+constexpr std::size_t kLineSize = 32;  // room for a key row's or count row's text
 
 constexpr std::size_t kHoardChunk = 64 << 20;
 
@@ -104,14 +105,20 @@ int main(int argc, char** argv) {
   for (int count = 1;; ++count) {
     int code = dos::getch();
     if (exhaust) exhaustMemory();
-    std::string shown = "key: " + std::to_string(code);
+    // Formatted in place: GCC 12 at -O3 warns of a false overlap where a
+    // literal is added to a temporary string.
+    char shown[kLineSize];
     int scanCode = -1;
     if (code == dos::kExtendedKey) {
       scanCode = dos::getch();
-      shown += " " + std::to_string(scanCode);
+      std::snprintf(shown, sizeof shown, "key: %d %d", code, scanCode);
+    } else {
+      std::snprintf(shown, sizeof shown, "key: %d", code);
     }
     putText(1, kKeyRow, shown, kPlainAttr, dos::kScreenColumns);
-    putText(1, kCountRow, "keys read: " + std::to_string(count), kPlainAttr, dos::kScreenColumns);
+    char keysRead[kLineSize];
+    std::snprintf(keysRead, sizeof keysRead, "keys read: %d", count);
+    putText(1, kCountRow, keysRead, kPlainAttr, dos::kScreenColumns);
     if (scanCode == dos::kScanF10) break;
   }
   dos::installBackend(nullptr);

@@ -28,10 +28,15 @@ SLOWDOWN = 10 if WRAPPER else 1
 # How often a wait looks at the screen; also how long a screen must stay the
 # same to count as settled.
 POLL_SECONDS = 0.05 if WRAPPER else 0.02
-# Each terminal's runs can be told apart by LUMO_E2E_RUN in their environment
-# (valgrind's --log-file=%q{LUMO_E2E_RUN}.log, say): the test script's name
-# and the terminal's number.
+# Each terminal's runs, and each program's on a pseudo-terminal of its own,
+# can be told apart by LUMO_E2E_RUN in their environment (valgrind's
+# --log-file=%q{LUMO_E2E_RUN}.log, say): the test script's name and a number.
 _runs = itertools.count(1)
+
+
+def run_name():
+    """A new LUMO_E2E_RUN: the test script's name and the run's number."""
+    return f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}.{next(_runs)}"
 
 
 def binary(name="lumo"):
@@ -70,13 +75,54 @@ def write_stand_in(directory, record, name="korb-dos.exe"):
     """Puts the stand-in emulator (console/tests/stand_in_emulator.cpp) into
     `directory` under `name`; each run of it appends its argument vector and
     working directory to `record`. Its exit status is STAND_IN_STATUS of its
-    environment (0 without it); STAND_IN_PROMPT makes it wait for a line."""
+    environment (0 without it); STAND_IN_PROMPT makes it wait for a line, and
+    STAND_IN_WRITER=<path> leaves a process behind that writes to the
+    terminal once the file <path> exists."""
     path = os.path.join(directory, name)
     shutil.copyfile(binary("stand_in_emulator"), path)
     os.chmod(path, 0o755)
     with open(path + ".record", "w") as f:
         f.write(record + "\n")
     return path
+
+
+# What the DOS stand-in writes in the start directory, drive C: in DOSBox.
+DOS_RECORD = "DOSRUN.TXT"
+
+
+def write_dos_stand_in(directory, name="korb-dos.exe", mode=0o644):
+    """Puts the DOS stand-in emulator (console/tests/dos_stand_in.asm, an MZ
+    executable) into `directory` under `name`, by default without the execute
+    bit, as a copy from a DOS disk has it. Run in DOSBox, it writes
+    DOS_RECORD into its current directory, C:\\."""
+    path = os.path.join(directory, name)
+    shutil.copyfile(os.path.join(BUILD_DIR, "dos_stand_in.exe"), path)
+    os.chmod(path, mode)
+    return path
+
+
+def read_dos_record(directory):
+    """{field: bytes} of the DOS stand-in's record in `directory` (tail, cwd,
+    game, cfg, env), or None when there is none."""
+    path = os.path.join(directory, DOS_RECORD)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = {}
+    while data:
+        name, length, rest = data.split(b" ", 2)
+        size = int(length, 16)
+        fields[name.decode()] = rest[:size]
+        data = rest[size + 1:]
+    return fields
+
+
+def dosbox_environment(home):
+    """DOSBox with no window and no sound, and `home` (a scratch directory)
+    as its user's home, so that it neither reads nor writes the tester's own
+    settings."""
+    return {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "HOME": home}
 
 
 def read_launches(record):
@@ -103,9 +149,7 @@ class Terminal:
         self.socket = os.path.join(tempfile.gettempdir(), f"lumo-e2e-{uuid.uuid4().hex}")
         self.name = "t"
         self.status_file = self.socket + ".status"
-        script_name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
-        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term,
-                    "LUMO_E2E_RUN": f"{script_name}.{next(_runs)}"}
+        full_env = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": term, "LUMO_E2E_RUN": run_name()}
         if env:
             full_env.update(env)
         exports = " ".join(f"{k}={shell_quote(v)}" for k, v in full_env.items())
@@ -327,7 +371,8 @@ def parse_cells(captured, cols):
 class PtyProgram:
     """One program on a pseudo-terminal of its own, outside tmux, for what a
     screen capture cannot tell: the bytes it writes, the terminal's modes
-    before and after, and standard error apart from the terminal."""
+    before and after, and standard error apart from the terminal. A `term`
+    of None leaves TERM unset."""
 
     def __init__(self, command, cols=80, rows=25, env=None, term="xterm-256color", preexec_fn=None, cwd=None):
         import fcntl
@@ -336,8 +381,10 @@ class PtyProgram:
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
-        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term)
+        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term, LUMO_E2E_RUN=run_name())
         full_env.update(env or {})
+        if term is None:
+            del full_env["TERM"]
         self.output = b""
 
         def start():
@@ -435,5 +482,6 @@ def temp_tree():
     return tempfile.mkdtemp(prefix="")
 
 
-__all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "descendants",
-           "is_running", "write_stand_in", "read_launches", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
+__all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "run_name",
+           "descendants", "is_running", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
+           "dosbox_environment", "DOS_RECORD", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]

@@ -1,6 +1,7 @@
 """The terminal console on real terminals, through its test screen
 (terminal_probe): glyphs and colours in place at every terminal size, keys
-arriving as their DOS codes, and the terminal given back at every end."""
+arriving as their DOS codes, Ctrl+L repainting every cell, and the terminal
+given back at every end."""
 
 import os
 import resource
@@ -237,6 +238,16 @@ class KeyTest(ProbeTest):
         for dropped in (b"\x1b[1;5A", b"\x1b[Z", "é".encode(), b"\x1bx"):
             with self.subTest(dropped=dropped):
                 self.assertEqual(self.press(self.term.send_bytes, dropped, b"x"), "120")
+
+    def test_ctrl_l_repaints_every_cell_and_is_no_key(self):
+        self.start()
+        with open(self.term.pane_format("pane_tty"), "wb", buffering=0) as pane:
+            pane.write(b"\x1b[5;5Hwritten by another")
+        self.term.wait_for("written by another")
+        self.term.send("C-l")
+        self.term.wait_until(lambda s: s == expected_screen(), timeout=5, what="every cell repainted")
+        self.assertEqual(self.press(self.term.send, "x"), "120")
+        self.assertEqual(self.keys_read(), 1)
 
     def test_esc_is_answered_without_a_noticeable_wait(self):
         # Timed on a pseudo-terminal of its own: tmux's round trips would

@@ -23,7 +23,9 @@ def cols(text, left, right):
     return text[left - 1:right]
 
 
-class LauncherTest(unittest.TestCase):
+class LauncherFixture(unittest.TestCase):
+    """A start directory holding the stand-in emulator."""
+
     def setUp(self):
         self.tree = harness.temp_tree()
         self.record = os.path.join(self.tree, "launches.txt")
@@ -47,6 +49,17 @@ class LauncherTest(unittest.TestCase):
     def launches(self):
         return harness.read_launches(self.record)
 
+    def highlighted_rows(self):
+        """Screen rows (from 1) of the main menu drawn in bright white on cyan,
+        judged by the blank and the first four characters of each row (tmux
+        does not keep the colours of blanks that an erase wrote)."""
+        cells = self.term.cells()
+        return [n for n in range(11, 17)
+                if all((c.fg, c.bg) == (BRIGHT_WHITE, CYAN) for c in cells[n - 1][21:26])]
+
+
+class LauncherTest(LauncherFixture):
+
     def test_desktop_and_main_menu(self):
         screen = self.start()
         self.assertEqual(row(screen, 1), " Lumo (by Vodrek)".ljust(80))
@@ -62,14 +75,6 @@ class LauncherTest(unittest.TestCase):
         for i, text in enumerate(expected_rows):
             self.assertEqual(cols(row(screen, 11 + i), 21, 56), "║ " + text.ljust(32) + " ║")
         self.assertEqual(cols(row(screen, 17), 21, 57), "╚" + "═" * 34 + "╝▒")
-
-    def highlighted_rows(self):
-        """Screen rows (from 1) of the main menu drawn in bright white on cyan,
-        judged by the blank and the first four characters of each row (tmux
-        does not keep the colours of blanks that an erase wrote)."""
-        cells = self.term.cells()
-        return [n for n in range(11, 17)
-                if all((c.fg, c.bg) == (BRIGHT_WHITE, CYAN) for c in cells[n - 1][21:26])]
 
     def test_colours_of_desktop_window_shadow_and_highlight(self):
         self.start()
@@ -129,35 +134,21 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(self.term.exit_status(), 0)
         self.assertEqual(self.launches(), [])
 
-    def test_missing_or_failing_emulator_brings_the_menu_back(self):
-        cases = [
-            ("missing", lambda: os.unlink(os.path.join(self.tree, "korb-dos.exe"))),
-            ("not executable", lambda: os.chmod(os.path.join(self.tree, "korb-dos.exe"), 0o644)),
-        ]
-        for name, breakit in cases:
+    def test_child_failing_changes_nothing(self):
+        # An emulator that started shows nothing, however it ended.
+        for name, env in (("status 3", {"STAND_IN_STATUS": "3"}), ("a signal", {"STAND_IN_ACTION": "die-by-signal"})):
             with self.subTest(name):
-                harness.write_stand_in(self.tree, self.record)
-                breakit()
-                self.start()
+                self.start(env=env)
                 self.term.send_text("s")
                 self.term.send("Enter")
-                time.sleep(0.3)
-                screen = self.term.wait_for("MAIN MENU")
-                self.assertIn("Start MSX1", "".join(screen))
-                self.assertEqual(self.launches(), [])
+                self.term.wait_until(lambda s: len(self.launches()) == 1, what="a launch")
+                screen = self.term.wait_until(lambda s: self.highlighted_rows() == [11], what="a new main menu")
+                self.assertEqual(cols(row(screen, 13), 21, 56), "║ " + "Start MSX1".ljust(32) + " ║")
+                self.assertNotIn("EMULATOR NOT STARTED", "".join(screen))
                 self.term.send("F10")
                 self.assertEqual(self.term.exit_status(), 0)
                 self.term.close()
-
-    def test_child_failing_changes_nothing(self):
-        self.start(env={"STAND_IN_STATUS": "3"})
-        self.term.send_text("s")
-        self.term.send("Enter")
-        self.term.wait_until(lambda s: len(self.launches()) == 1, what="a launch")
-        screen = self.term.wait_for("MAIN MENU")
-        self.assertEqual(cols(row(screen, 13), 21, 56), "║ " + "Start MSX1".ljust(32) + " ║")
-        self.term.send("F10")
-        self.assertEqual(self.term.exit_status(), 0)
+                os.unlink(self.record)
 
     def test_quit_and_f10_end_with_a_usable_terminal(self):
         for name, keys in (("Quit", ["q", "Enter"]), ("F10", ["F10"])):
@@ -211,6 +202,139 @@ class LauncherTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr.count(b"\n"), 1)
         return done.stderr.decode()
+
+
+TITLE = "EMULATOR NOT STARTED"
+# Under valgrind a child is started by a fork of its own, which reports no
+# failed exec back to the launcher: the system's refusal looks like a start
+# whose child ended at once.
+REFUSALS_REPORTED = not harness.WRAPPER
+
+
+class LaunchFailureTest(LauncherFixture):
+    """Start MSX1 with an emulator that cannot start: a window says why."""
+
+    def emulator(self):
+        return os.path.join(self.tree, "korb-dos.exe")
+
+    def replace_emulator(self, contents, mode=0o755):
+        os.unlink(self.emulator())
+        with open(self.emulator(), "wb") as f:
+            f.write(contents)
+        os.chmod(self.emulator(), mode)
+
+    def no_dosbox(self):
+        """PATH with no dosbox on it, but with the wrapper where there is one."""
+        bin_dir = os.path.join(self.tree, "bin")
+        os.mkdir(bin_dir)
+        if harness.WRAPPER:
+            wrapper = os.path.join(bin_dir, os.path.basename(harness.WRAPPER[0]))
+            with open(wrapper, "w") as f:
+                f.write(f"#!/bin/sh\nexec {harness.shell_quote(shutil.which(harness.WRAPPER[0]))} \"$@\"\n")
+            os.chmod(wrapper, 0o755)
+        return {"PATH": bin_dir}
+
+    # name, how the emulator is broken (returns the environment to start
+    # with), the window's rows.
+    def cases(self):
+        return [
+            ("not found", lambda: os.unlink(self.emulator()),
+             ["korb-dos.exe was not found in", os.path.realpath(self.tree)]),
+            ("no execute bit", lambda: os.chmod(self.emulator(), 0o644),
+             ["korb-dos.exe cannot run here:", "it has no execute bit"]),
+            ("a text file", lambda: self.replace_emulator(b"just some text\n"),
+             ["korb-dos.exe cannot run here:", "it is not a program"]),
+            ("a directory", lambda: os.unlink(self.emulator()) or os.mkdir(self.emulator()),
+             ["korb-dos.exe cannot run here:", "it is not a program"]),
+            ("no DOSBox", lambda: self.replace_emulator(b"MZ" + bytes(62), 0o644) or self.no_dosbox(),
+             ["korb-dos.exe is a DOS program:", "install DOSBox to run it"]),
+        ] + ([
+            # Known only once the system tried, after the terminal came back.
+            ("refused", lambda: self.replace_emulator(b"\x7fELF" + bytes(60)),
+             ["the system refused to start it:", "Exec format error"]),
+        ] if REFUSALS_REPORTED else [])
+
+    def start_msx1(self, breakit):
+        env = breakit()
+        self.start(env=env or None)
+        self.term.send_text("s")
+        self.term.send("Enter")
+        return self.term.wait_for(TITLE)
+
+    def check_window(self, screen, lines):
+        """The window: sized to its rows, placed as every window is, framed
+        in bright white on blue with a shadow, over the desktop."""
+        width = max(len(TITLE), *map(len, lines)) + 4
+        height = len(lines) + 4
+        left, top = 39 - width // 2, 13 - height // 2
+        right, bottom = left + width - 1, top + height - 1
+        self.assertEqual(cols(row(screen, top), left, right + 1), "╔" + "═" * (width - 2) + "╗▒")
+        self.assertEqual(cols(row(screen, top + 1), left, right), "║ " + TITLE.ljust(width - 3) + "║")
+        self.assertEqual(cols(row(screen, top + 2), left, right), "║" + "─" * (width - 2) + "║")
+        for i, text in enumerate(lines):
+            self.assertEqual(cols(row(screen, top + 3 + i), left, right), "║ " + text.ljust(width - 3) + "║")
+        self.assertEqual(cols(row(screen, bottom), left, right + 1), "╚" + "═" * (width - 2) + "╝▒")
+        cells = self.term.cells()
+        colours = lambda r, c: (cells[r - 1][c - 1].fg, cells[r - 1][c - 1].bg)
+        self.assertEqual(colours(top, left), (BRIGHT_WHITE, BLUE))
+        self.assertEqual(colours(top + 3, left + 2), (BRIGHT_WHITE, BLUE))
+        self.assertEqual(colours(top + 1, right + 1), (BROWN, BLACK))
+        self.assertEqual(colours(bottom + 1, left + 1), (BROWN, BLACK))
+        # The desktop around it, as it stood: never blanked.
+        self.assertEqual(row(screen, 1), " Lumo (by Vodrek)".ljust(80))
+        self.assertEqual(row(screen, 2), "▒" * 80)
+        self.assertEqual(row(screen, 25), " " * 69 + "F10 = Quit ")
+
+    def test_each_reason_and_a_new_menu_after_enter_or_esc(self):
+        for n, (name, breakit, lines) in enumerate(self.cases()):
+            key = "Enter" if n % 2 == 0 else "Escape"
+            with self.subTest(name, key=key):
+                harness.write_stand_in(self.tree, self.record)
+                screen = self.start_msx1(breakit)
+                self.check_window(screen, lines)
+                self.term.send(key)
+                screen = self.term.wait_until(lambda s: TITLE not in "".join(s) and self.highlighted_rows() == [11],
+                                              what="a new main menu")
+                self.assertIn("MAIN MENU", "".join(screen))
+                self.assertEqual(self.launches(), [])
+                self.term.send("F10")
+                self.assertEqual(self.term.exit_status(), 0)
+                self.term.close()
+                self.term = None
+                shutil.rmtree(os.path.join(self.tree, "bin"), ignore_errors=True)
+                if os.path.isdir(self.emulator()):
+                    os.rmdir(self.emulator())
+
+    def test_f10_in_the_window_ends_the_program(self):
+        self.start_msx1(lambda: os.unlink(self.emulator()))
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+        self.assertEqual(self.launches(), [])
+
+    def test_only_a_refusal_leaves_full_screen_mode(self):
+        # What the launcher writes from the Enter on: a reason known before
+        # the start leaves the terminal as it is; a refusal by the system
+        # comes after the terminal was handed over and taken back.
+        leave = b"\x1b[?1049l"
+        cases = [("not a program", b"text\n", False), ("no DOSBox", b"MZ" + bytes(62), False)]
+        if REFUSALS_REPORTED:
+            cases.append(("refused", b"\x7fELF" + bytes(60), True))
+        for name, contents, left in cases:
+            with self.subTest(name):
+                self.replace_emulator(contents)
+                env = {"LUMO_E2E_RUN": f"test_launcher.pty.{name.replace(' ', '_')}"}
+                if name == "no DOSBox":
+                    env.update(self.no_dosbox())
+                with harness.PtyProgram([LUMO], cwd=self.tree, env=env) as lumo:
+                    lumo.read_until(b"MAIN MENU")
+                    lumo.settle()
+                    before = len(lumo.output)
+                    lumo.send(b"s\r")
+                    lumo.read_until(TITLE.encode())
+                    lumo.settle()
+                    self.assertEqual(leave in lumo.output[before:], left)
+                    lumo.send(b"\x1b[21~")
+                    self.assertEqual(lumo.wait()[0], 0)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,11 @@
 """The launcher under hostile conditions, on every screen: SIGTERM and SIGHUP
-end it with the terminal restored and the configuration file untouched, and a
-terminal that shrinks and grows again is repainted as it was."""
+end it with the terminal restored and the configuration file untouched, a
+terminal that shrinks and grows again is repainted as it was, a resize beyond
+the memory left ends as a lack of memory does, and Ctrl+L repaints what others
+wrote over the screen."""
 
 import os
+import resource
 import shutil
 import signal
 import sys
@@ -19,6 +22,14 @@ SCREEN_COLUMNS, SCREEN_ROWS = 80, 25
 # a value no option has and text no option knows. RAM reads as 64k.
 CONFIG = b"-RAM\t4\r\njunk -vram 7\r\n"
 CHILD_PROMPT = "stand-in waits for a line"
+with open(LUMO, "rb") as _f:
+    UNDER_SANITIZER = b"__asan_init" in _f.read()
+# What the stand-in's writer puts on the screen.
+WRITTEN_FROM_BEHIND = "written from behind"
+# Room left for the launcher to grow, and a terminal whose screens need far
+# more than that.
+MEMORY_MARGIN_KB = 1024
+HUGE_TERMINAL = (3000, 1500)
 
 
 def looks(term):
@@ -115,19 +126,24 @@ class ReliabilityTest(unittest.TestCase):
 
     def names(self):
         """What the start directory holds, but for the tests' own files."""
-        return sorted(set(os.listdir(self.tree)) - {"modes.txt", "launches.txt"})
+        return sorted(set(os.listdir(self.tree)) - {"modes.txt", "launches.txt", "errors.txt"})
 
     def close(self):
         self.term.close()
         self.term = None
 
 
-class SignalTest(ReliabilityTest):
-    def start_in_shell(self):
+class EndTest(ReliabilityTest):
+    """How the launcher ends, and the terminal it leaves."""
+
+    def start_in_shell(self, errors=None):
         """The launcher, with a shell after it that keeps the pane open, so
-        that the terminal can be looked at as the launcher left it."""
+        that the terminal can be looked at as the launcher left it; its
+        standard error goes to the file `errors` where one is named."""
         self.modes = os.path.join(self.tree, "modes.txt")
-        self.start(["sh", "-c", f"{harness.shell_command([LUMO])}; s=$?; stty -a > {harness.shell_quote(self.modes)}; "
+        redirect = f" 2> {harness.shell_quote(errors)}" if errors else ""
+        self.start(["sh", "-c", f"{harness.shell_command([LUMO])}{redirect}; s=$?; "
+                                f"stty -a > {harness.shell_quote(self.modes)}; "
                                 f"printf 'launcher ended with %s' $s; read line; exit $s"])
 
     def check_ended(self, status):
@@ -159,6 +175,8 @@ class SignalTest(ReliabilityTest):
             self.assertFalse(harness.is_running(pid), "emulator still running")
         self.close()
 
+
+class SignalTest(EndTest):
     def test_sigterm_and_sighup_on_every_screen(self):
         for screen in SCREENS + [CHILD]:
             for signal_number in (signal.SIGTERM, signal.SIGHUP):
@@ -216,6 +234,48 @@ class ResizeTest(ReliabilityTest):
         self.term.send_text("line")
         self.term.send("Enter")
         self.term.wait_until(lambda s: s == self.centred(picture, 100, 30), what="the main menu centred at 100x30")
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+
+
+
+class OutOfMemoryTest(EndTest):
+    @unittest.skipIf(UNDER_SANITIZER or harness.WRAPPER, "the sanitizers and valgrind take more address space than "
+                                                           "the limit leaves")
+    def test_a_resize_beyond_the_memory_left_ends_as_every_lack_of_memory(self):
+        errors = os.path.join(self.tree, "errors.txt")
+        self.start_in_shell(errors)
+        pid = self.lumo_pid()
+        with open(f"/proc/{pid}/status") as f:
+            size_kb = next(int(line.split()[1]) for line in f if line.startswith("VmSize:"))
+        limit = (size_kb + MEMORY_MARGIN_KB) * 1024
+        resource.prlimit(pid, resource.RLIMIT_AS, (limit, limit))
+        self.term.resize(*HUGE_TERMINAL)
+        deadline = time.monotonic() + 10
+        while harness.is_running(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.term.resize(SCREEN_COLUMNS, SCREEN_ROWS)
+        self.check_ended(255)
+        with open(errors, "rb") as f:
+            self.assertEqual(f.read(), b"Virtual memory exceeded in `new'\n")
+
+
+class RepaintTest(ReliabilityTest):
+    def test_ctrl_l_repaints_what_a_process_the_emulator_left_behind_wrote(self):
+        trigger = os.path.join(self.tree, "write-now")
+        self.term = harness.Terminal([LUMO], cwd=self.tree, env={"STAND_IN_WRITER": trigger})
+        picture = self.term.wait_for("MAIN MENU")
+        colours = looks(self.term)
+        self.term.send("s", "Enter")
+        # The emulator has run and the menu is back, with its writer left
+        # behind.
+        self.term.wait_until(lambda s: harness.read_launches(self.record) and s == picture
+                             and self.term.pane_format("alternate_on") == "1", what="the main menu back")
+        open(trigger, "w").close()
+        self.term.wait_for(WRITTEN_FROM_BEHIND)
+        self.term.send("C-l")
+        self.term.wait_until(lambda s: s == picture, what="the main menu repainted")
+        self.assertEqual(looks(self.term), colours)
         self.term.send("F10")
         self.assertEqual(self.term.exit_status(), 0)
 

@@ -54,6 +54,42 @@ TEST(ItemString, SwapTextExchangesTextsAndLengths) {
   EXPECT_EQ(b.length(), 3);
 }
 
+TEST(ItemString, ATextThatCannotBeCopiedReadsAsTheEmptyText) {
+  detail::failTextCopiesAfter(0);
+  ItemString unmade("Setup");
+  EXPECT_STREQ(unmade.text(), "");
+  EXPECT_EQ(unmade.length(), 0);
+  EXPECT_EQ(unmade.compare(""), 0);
+  EXPECT_LT(unmade.compare("a"), 0);
+
+  // A rename that fails loses the old text too, as its copy is made anew.
+  ItemString renamed("Old title");
+  detail::failTextCopiesAfter(0);
+  renamed.setText("New title");
+  EXPECT_STREQ(renamed.text(), "");
+  EXPECT_EQ(renamed.length(), 0);
+
+  // The failure is spent: the next copy is made.
+  renamed.setText("New title");
+  EXPECT_STREQ(renamed.text(), "New title");
+  EXPECT_EQ(renamed.length(), 9);
+}
+
+TEST(ItemNode, ARowWhoseTextCannotBeCopiedIsAnEmptyRowOfTheList) {
+  auto list = makeList("Title", {"b"});
+  // The row's own copy fails, after the caller's temporary was made.
+  detail::failTextCopiesAfter(1);
+  list->append(ItemString("a long row"));
+  list->append(ItemString("a"));
+  EXPECT_EQ(list->count(), 4);
+  EXPECT_EQ(rowTexts(*list), (std::vector<std::string>{"b", "", "a"}));
+  EXPECT_EQ(list->nodeAt(2)->length(), 0);
+  EXPECT_EQ(list->widest(), 5);
+  list->sort();
+  EXPECT_EQ(rowTexts(*list), (std::vector<std::string>{"", "a", "b"}));
+  EXPECT_EQ(list->next()->length(), 0);
+}
+
 TEST(ItemNode, NodeAtFallsBackToTheFirstNodeOutsideTheList) {
   auto list = makeList("T", {"a", "b", "c"});
   const struct {

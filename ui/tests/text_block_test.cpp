@@ -140,5 +140,24 @@ TEST(Desktop, ALongBannerIsCutAtSeventyCharacters) {
   EXPECT_EQ(screen.rowText(1), " " + std::string(70, 'b') + std::string(9, ' '));
 }
 
+TEST(Desktop, StatusRowTextStopsOneBlankBeforeF10Quit) {
+  dos::MemoryConsole& screen = dos::useMemoryConsole();
+  const struct {
+    std::string text;
+    std::string row;
+  } cases[] = {
+      {"", std::string(69, ' ') + "F10 = Quit "},
+      {"/games/a.rom", " /games/a.rom" + std::string(56, ' ') + "F10 = Quit "},
+      {std::string(67, 'p'), " " + std::string(67, 'p') + " F10 = Quit "},
+      {std::string(90, 'p'), " " + std::string(67, 'p') + " F10 = Quit "},
+  };
+  for (const auto& c : cases) {
+    paintDesktop("Lumo (by Vodrek)");
+    paintStatusRow(c.text.c_str());
+    EXPECT_EQ(screen.rowText(25), c.row) << c.text;
+    EXPECT_EQ(screen.rowAttributes(25), std::string(80, char(kActiveAttr))) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace ui

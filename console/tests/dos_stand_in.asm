@@ -1,0 +1,348 @@
+; Stand-in for the emulator as a DOS program, run in DOSBox by the end-to-end
+; tests. It writes what it was started with to C:\DOSRUN.TXT, one field after
+; the other, each as its name, a space, its length in four hex digits, a
+; space, its bytes and a line feed:
+;   tail  the command tail as DOS handed it over
+;   cwd   the current drive and directory
+;   game  the first 16 bytes of the file that the first argument on D: names
+;   cfg   the bytes of C:\KORB-DOS.CFG, at most 512
+;   env   its environment, NAME=VALUE texts each ended by a NUL, at most 512
+; Then, where the start directory holds them:
+;   C:\NEWFILE.TXT  its bytes go to a new file, D:\NEW.SAV
+;   C:\REWRITE.TXT  its bytes replace the game file as a DOS program rewrites
+;                   a file: written to D:\REWRITE.TMP, the game file deleted,
+;                   the new file renamed to the game's name
+;   C:\WAIT.TXT     it never ends, for a test that ends it from outside
+; and then it ends with status 0.
+;
+; nasm -f bin makes the MZ executable itself: a header of two paragraphs,
+; then the image, loaded as one segment for code, data and stack.
+
+bits 16
+cpu 386
+
+BUFFER_SIZE equ 512
+GAME_BYTES equ 16
+HEADER_PARAGRAPHS equ 2
+MEMORY_PARAGRAPHS equ 1000h     ; 64 KiB past the image, for the stack
+
+section header start=0
+        db "MZ"
+        dw (HEADER_PARAGRAPHS * 16 + image_size) % 512   ; bytes in the last page
+        dw (HEADER_PARAGRAPHS * 16 + image_size + 511) / 512
+        dw 0                    ; relocations
+        dw HEADER_PARAGRAPHS
+        dw MEMORY_PARAGRAPHS    ; least memory past the image
+        dw MEMORY_PARAGRAPHS    ; most
+        dw 0                    ; SS, from the image's segment
+        dw 0FFFEh               ; SP
+        dw 0                    ; checksum
+        dw start                ; IP
+        dw 0                    ; CS, from the image's segment
+        dw 1Ch                  ; where relocations would be
+        dw 0                    ; overlay
+        times HEADER_PARAGRAPHS * 16 - ($ - $$) db 0
+
+section image follows=header vstart=0
+
+start:
+        ; DS and ES hold the program segment prefix; the tail is at 80h.
+        mov ax, cs
+        mov ds, ax
+        mov ax, [es:2Ch]
+        mov [environment_segment], ax
+        xor cx, cx
+        mov cl, [es:80h]
+        mov [tail_length], cx
+        mov si, 81h
+        mov di, tail
+.copy_tail:
+        jcxz .tail_copied
+        mov al, [es:si]
+        mov [di], al
+        inc si
+        inc di
+        dec cx
+        jmp .copy_tail
+.tail_copied:
+        push ds
+        pop es
+
+        mov ah, 3Ch
+        xor cx, cx
+        mov dx, record_name
+        int 21h
+        jc failed
+        mov [record_handle], ax
+
+        mov si, tail_field
+        mov di, tail
+        mov cx, [tail_length]
+        call write_field
+
+        mov ah, 19h
+        int 21h
+        add al, 'A'
+        mov [directory], al
+        mov byte [directory + 1], ':'
+        mov byte [directory + 2], '\'
+        mov ah, 47h
+        xor dl, dl
+        mov si, directory + 3
+        int 21h
+        mov di, directory
+        call string_length
+        mov si, directory_field
+        call write_field
+
+        call find_game
+        mov word [read_length], 0
+        jc .no_game
+        mov dx, game_name
+        mov cx, GAME_BYTES
+        call read_file
+.no_game:
+        mov si, game_field
+        mov di, buffer
+        mov cx, [read_length]
+        call write_field
+
+        mov dx, config_name
+        mov cx, BUFFER_SIZE
+        call read_file
+        mov si, config_field
+        mov di, buffer
+        mov cx, [read_length]
+        call write_field
+
+        call copy_environment
+        mov si, environment_field
+        mov di, buffer
+        call write_field
+
+        mov ah, 3Eh
+        mov bx, [record_handle]
+        int 21h
+
+        mov dx, new_file_order
+        mov cx, BUFFER_SIZE
+        call read_file
+        jc .no_new_file
+        mov dx, new_file_name
+        call write_file
+.no_new_file:
+        cmp byte [game_name], 0
+        je done
+        mov dx, rewrite_order
+        mov cx, BUFFER_SIZE
+        call read_file
+        jc done
+        mov dx, rewrite_name
+        call write_file
+        mov ah, 41h
+        mov dx, game_name
+        int 21h
+        mov ah, 56h
+        mov dx, rewrite_name
+        mov di, game_name
+        int 21h
+done:
+        mov dx, wait_order
+        mov cx, 0
+        call read_file
+        jc .end
+.wait:
+        sti
+        hlt
+        jmp .wait
+.end:
+        mov ax, 4C00h
+        int 21h
+failed:
+        mov ax, 4C01h
+        int 21h
+
+; Writes one field to the record: the name at SI, a space, CX in four hex
+; digits, a space, CX bytes from DI, a line feed.
+write_field:
+        push di
+        push cx
+        mov di, si
+        call string_length
+        mov dx, si
+        call write_record
+        pop ax
+        push ax
+        mov si, length_text + 4
+        mov cx, 4
+.digit:
+        mov bx, ax
+        and bx, 0Fh
+        mov dl, [hex_digits + bx]
+        mov [si], dl
+        dec si
+        shr ax, 4
+        loop .digit
+        mov dx, length_text
+        mov cx, 6
+        call write_record
+        pop cx
+        pop dx
+        call write_record
+        mov dx, line_feed
+        mov cx, 1
+        call write_record
+        ret
+
+; Writes CX bytes from DX to the record.
+write_record:
+        mov ah, 40h
+        mov bx, [record_handle]
+        int 21h
+        ret
+
+; CX: the length of the NUL-terminated text at DI.
+string_length:
+        push di
+        xor cx, cx
+.next:
+        cmp byte [di], 0
+        je .end
+        inc di
+        inc cx
+        jmp .next
+.end:
+        pop di
+        ret
+
+; Copies the environment into the buffer, up to and without the empty text
+; that ends it; CX: the number of bytes.
+copy_environment:
+        mov es, [environment_segment]
+        xor si, si
+        xor cx, cx
+.next:
+        cmp cx, BUFFER_SIZE
+        je .end
+        mov al, [es:si]
+        or al, al
+        jnz .copy
+        cmp si, 0
+        je .end
+        cmp byte [es:si - 1], 0
+        je .end
+.copy:
+        mov bx, cx
+        mov [buffer + bx], al
+        inc si
+        inc cx
+        jmp .next
+.end:
+        push ds
+        pop es
+        ret
+
+; Reads at most CX bytes of the file named at DX into the buffer, their
+; number into read_length; carry set when the file cannot be opened.
+read_file:
+        mov word [read_length], 0
+        push cx
+        mov ax, 3D00h
+        int 21h
+        pop cx
+        jc .end
+        mov bx, ax
+        mov ah, 3Fh
+        mov dx, buffer
+        int 21h
+        jc .close
+        mov [read_length], ax
+.close:
+        mov ah, 3Eh
+        int 21h
+        clc
+.end:
+        ret
+
+; Creates the file named at DX with the read_length bytes of the buffer.
+write_file:
+        mov ah, 3Ch
+        xor cx, cx
+        int 21h
+        jc .end
+        mov bx, ax
+        mov ah, 40h
+        mov cx, [read_length]
+        mov dx, buffer
+        int 21h
+        mov ah, 3Eh
+        int 21h
+.end:
+        ret
+
+; game_name: the first word of the tail that starts with D:\, NUL-terminated;
+; carry set and game_name empty when there is none.
+find_game:
+        mov si, tail
+        mov cx, [tail_length]
+.scan:
+        cmp cx, 3
+        jb .none
+        cmp byte [si], 'D'
+        jne .further
+        cmp byte [si + 1], ':'
+        jne .further
+        cmp byte [si + 2], '\'
+        jne .further
+        mov di, game_name
+.copy:
+        jcxz .copied
+        mov al, [si]
+        cmp al, ' '
+        je .copied
+        cmp al, 0Dh
+        je .copied
+        mov [di], al
+        inc si
+        inc di
+        dec cx
+        jmp .copy
+.copied:
+        mov byte [di], 0
+        clc
+        ret
+.further:
+        inc si
+        dec cx
+        jmp .scan
+.none:
+        mov byte [game_name], 0
+        stc
+        ret
+
+record_name     db "C:\DOSRUN.TXT", 0
+config_name     db "C:\KORB-DOS.CFG", 0
+new_file_order  db "C:\NEWFILE.TXT", 0
+new_file_name   db "D:\NEW.SAV", 0
+rewrite_order   db "C:\REWRITE.TXT", 0
+rewrite_name    db "D:\REWRITE.TMP", 0
+wait_order      db "C:\WAIT.TXT", 0
+tail_field      db "tail", 0
+directory_field db "cwd", 0
+game_field      db "game", 0
+config_field    db "cfg", 0
+environment_field db "env", 0
+hex_digits      db "0123456789abcdef"
+length_text     db " 0000 "
+line_feed       db 10
+
+record_handle   dw 0
+environment_segment dw 0
+tail_length     dw 0
+read_length     dw 0
+tail            times 128 db 0
+directory       times 68 db 0
+game_name       times 128 db 0
+buffer          times BUFFER_SIZE db 0
+
+image_size equ $ - start

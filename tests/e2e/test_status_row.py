@@ -1,0 +1,218 @@
+"""The status row in a real terminal: the host path of the picker's highlighted row."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+LUMO = harness.binary("lumo")
+PTYMETER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "tools",
+                        "ptymeter.py")
+
+# The status row: the path from column 2, at most 67 cells of it, then one
+# blank before "F10 = Quit".
+ROOM = 67
+DESKTOP_STATUS = " " * 69 + "F10 = Quit "
+
+
+def status(shown):
+    return " " + shown.ljust(ROOM) + " F10 = Quit "
+
+
+def changed_cells(before, after):
+    """How many cells of the status row differ between two ASCII paths."""
+    width = max(len(before), len(after))
+    return sum(a != b for a, b in zip(before.ljust(width), after.ljust(width)))
+
+
+class StatusRowTest(unittest.TestCase):
+    """A start directory with the stand-in emulator, beside a games tree."""
+
+    def setUp(self):
+        self.tree = os.path.realpath(harness.temp_tree())
+        self.start_dir = os.path.join(self.tree, "start")
+        self.games = os.path.join(self.start_dir, "MSX Games")
+        os.makedirs(os.path.join(self.games, "odd"))
+        self.record = os.path.join(self.tree, "launches.txt")
+        harness.write_stand_in(self.start_dir, self.record)
+        for n in (1, 10):
+            self.make(f"Game number {n} (Europe).rom")
+        self.make(b"odd/\xc3\x85\xc3\xa9\xff.rom")
+        self.make(b"odd/esc\x1b[2J\x1b[31m.rom")
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        shutil.rmtree(self.tree, ignore_errors=True)
+
+    def make(self, relative):
+        path = os.path.join(os.fsencode(self.games), os.fsencode(relative))
+        with open(path, "wb") as f:
+            f.write(b"x")
+
+    def start(self):
+        self.term = harness.Terminal([LUMO], cwd=self.start_dir)
+        self.term.wait_for("MAIN MENU")
+
+    def wait_for_status(self, shown):
+        return self.term.wait_until(lambda s: s[24] == status(shown), what=f"status row {shown!r}")
+
+    def wait_for_desktop_status(self):
+        return self.term.wait_until(lambda s: s[24] == DESKTOP_STATUS, what="the desktop's status row")
+
+    def open_picker(self, setup=False):
+        if setup:
+            self.term.send("Down")
+        self.term.send("Enter")
+        self.term.wait_for("<UP--DIR>")
+
+    def enter(self, prefix, shows):
+        """Selects the directory row beginning with `prefix` and enters it."""
+        self.term.send_text(" " + prefix)
+        self.term.send("Enter")
+        self.term.wait_for(shows)
+
+    def quit(self):
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+
+    def test_each_kind_of_row(self):
+        self.start()
+        self.open_picker()
+        # The picker opens on the first directory row: the parent's.
+        self.wait_for_status(self.tree)
+        self.term.send("Down")
+        self.wait_for_status(self.games)
+        # The drive row: C:'s current directory, where the picker was opened.
+        self.term.send("Home")
+        self.term.send("Home")
+        self.wait_for_status(self.start_dir)
+        self.enter("msxgam", "gamenu~2.rom")
+        # Game number 1 is gamenu~1.rom, and game number 10 the next row.
+        self.term.send_text(" gamenu")
+        self.wait_for_status(os.path.join(self.games, "Game number 1 (Europe).rom"))
+        self.term.send("Down")
+        self.wait_for_status(os.path.join(self.games, "Game number 10 (Europe).rom"))
+        self.term.send("Escape")
+        self.wait_for_desktop_status()
+        self.quit()
+
+    def test_names_that_are_no_plain_text(self):
+        self.start()
+        self.open_picker()
+        self.enter("msxgam", "gamenu~2.rom")
+        self.enter("odd", "esc__2~1.rom")
+        odd = os.path.join(self.games, "odd")
+        self.term.send("End")
+        # The escape sequence shows as text, and the screen stays as it was.
+        screen = self.wait_for_status(odd + "/esc?[2J?[31m.rom")
+        self.assertEqual(screen[1], "▒" * 80)
+        self.term.send("Up")
+        self.wait_for_status(odd + "/Åé?.rom")
+        self.quit()
+
+    def test_a_long_path_keeps_its_end(self):
+        # The directory and file names make a host path of 200 bytes.
+        name = "d" * (200 - len(self.games) - len("/x.rom") - 1)
+        os.makedirs(os.path.join(self.games, name))
+        path = os.path.join(self.games, name, "x.rom")
+        self.assertEqual(len(path), 200)
+        with open(path, "wb") as f:
+            f.write(b"x")
+        self.start()
+        self.open_picker()
+        self.enter("msxgam", "gamenu~2.rom")
+        self.enter("ddd", "x.rom")
+        self.term.send("End")
+        self.wait_for_status("..." + path[-(ROOM - 3):])
+        self.quit()
+
+    def test_the_desktops_row_comes_back_after_a_launch(self):
+        self.start()
+        self.open_picker()
+        self.enter("msxgam", "gamenu~2.rom")
+        self.term.send_text(" gamenu")
+        self.wait_for_status(os.path.join(self.games, "Game number 1 (Europe).rom"))
+        self.term.send("Enter")
+        self.term.wait_until(lambda s: len(harness.read_launches(self.record)) == 1, what="a launch")
+        screen = self.term.wait_for("MAIN MENU")
+        self.assertEqual(screen[24], DESKTOP_STATUS)
+        self.quit()
+
+    def test_the_setup_pickers_questions_keep_the_chosen_file(self):
+        self.start()
+        self.open_picker(setup=True)
+        self.enter("msxgam", "gamenu~2.rom")
+        self.term.send("End")
+        chosen = os.path.join(self.games, "Game number 10 (Europe).rom")
+        self.wait_for_status(chosen)
+        self.term.send("Enter")
+        screen = self.term.wait_for("EMULATION MODEL")
+        self.assertEqual(screen[24], status(chosen))
+        self.term.send("Enter")
+        screen = self.term.wait_for("MEGAROM MAPPER TYPE")
+        self.assertEqual(screen[24], status(chosen))
+        self.term.send("Escape")
+        self.term.wait_until(lambda s: not any("MEGAROM" in r for r in s), what="the mapper menu gone")
+        self.wait_for_status(chosen)
+        self.term.send("Escape")
+        self.wait_for_desktop_status()
+        self.quit()
+        self.assertEqual(harness.read_launches(self.record), [])
+
+
+@unittest.skipUnless(os.path.isfile(PTYMETER), "ptymeter.py is not beside the checkout")
+class StatusRowBytesTest(unittest.TestCase):
+    """What a Down sends, measured with ptymeter: on a terminal of 24 rows,
+    where the status row is clipped off, it is what the highlight costs; on
+    one of 25, at most that and the status row's changed cells."""
+
+    # A cursor address and a change of colour, which a run of changed cells
+    # of the status row takes before its characters.
+    RUN_OVERHEAD = len(b"\x1b[25;80H") + len(b"\x1b[97m\x1b[44m")
+
+    def setUp(self):
+        self.tree = os.path.realpath(harness.temp_tree())
+        for n in (1, 2):
+            with open(os.path.join(self.tree, f"game{n}.rom"), "wb") as f:
+                f.write(b"x")
+
+    def tearDown(self):
+        shutil.rmtree(self.tree, ignore_errors=True)
+
+    def downs(self, rows):
+        """Bytes of the two Downs: from the parent's row to game1.rom, then to game2.rom."""
+        # Generous waits: bytes are counted, not time, and a loaded machine
+        # must not split one answer in two.
+        settle = str(300 * harness.SLOWDOWN)
+        response = str(5000 * harness.SLOWDOWN)
+        done = subprocess.run(
+            [sys.executable, PTYMETER, "--rows", str(rows), "--settle", settle, "--response-timeout", response,
+             "--exit-timeout", str(5 * harness.SLOWDOWN), "--env", "LANG=C.UTF-8",
+             "--env", f"LUMO_E2E_RUN=test_status_row.bytes{rows}", "--cwd", self.tree,
+             "-k", "enter down down f10", "--", *harness.wrapped([LUMO])],
+            check=True, capture_output=True, text=True, timeout=120 * harness.SLOWDOWN)
+        keys = json.loads(done.stdout)["runs"][0]["keys"]
+        self.assertEqual([k["key"] for k in keys], ["enter", "down", "down", "f10"])
+        return keys[1]["bytes"], keys[2]["bytes"]
+
+    def test_a_down_sends_only_the_status_rows_changed_cells(self):
+        clipped = self.downs(24)
+        shown = self.downs(25)
+        # The parent's path grows into game1.rom's, then one character of it
+        # changes: one run of changed cells each time.
+        parent, first, second = (os.path.dirname(self.tree), os.path.join(self.tree, "game1.rom"),
+                                 os.path.join(self.tree, "game2.rom"))
+        changed = (changed_cells(parent, first), changed_cells(first, second))
+        for without, withit, cells in zip(clipped, shown, changed):
+            self.assertLessEqual(withit, without + self.RUN_OVERHEAD + cells)
+
+
+if __name__ == "__main__":
+    unittest.main()
