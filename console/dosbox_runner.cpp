@@ -133,7 +133,7 @@ std::string nameOnDriveC(const std::string& program, const std::string& startDir
   std::shared_ptr<const DosDirectory> listing = dosDirectory(startDirectory);
   if (!listing) return std::string();
   int alike = 0;
-  for (const DosEntry& entry : listing->entries()) alike += upperCase(entry.hostName) == name ? 1 : 0;
+  for (const DosEntry& entry : listing->entries()) alike += upperCase(listing->hostName(entry)) == name ? 1 : 0;
   return alike == 1 ? "C:\\" + name : std::string();
 }
 
