@@ -248,6 +248,8 @@ bool fillRecord(ffblk& record, detail::DirectorySearch& search) {
 
 void mapDrive(int drive, const std::string& hostRoot) {
   if (drive < 1 || drive > kDriveLetters) return;
+  // What paths lead to changes: the listing under way ends.
+  endListing();
   std::error_code error;
   std::string root = std::filesystem::absolute(hostRoot, error).lexically_normal().string();
   if (error) return;
@@ -257,7 +259,10 @@ void mapDrive(int drive, const std::string& hostRoot) {
   if (static_cast<unsigned>(drive) == table().current) enterDrive(static_cast<unsigned>(drive));
 }
 
-void resetDrives() { table() = DriveTable(); }
+void resetDrives() {
+  endListing();
+  table() = DriveTable();
+}
 
 bool mapHostDrives() {
   std::error_code error;
