@@ -684,13 +684,8 @@ std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirector
   }
   auto readAt = std::chrono::system_clock::now();
   ++c.reads;
-  // A directory made anew at the same path holds none of the entries that
-  // kept their names.
-  const DosDirectory* previous = nullptr;
-  if (it != c.directories.end() && it->second.device == before.st_dev && it->second.inode == before.st_ino) {
-    previous = it->second.view.get();
-  }
-  std::shared_ptr<const DosDirectory> view = DosDirectory::read(fd, previous, withStats);
+  std::shared_ptr<const DosDirectory> view =
+      DosDirectory::read(fd, it != c.directories.end() ? it->second.view.get() : nullptr, withStats);
   forget();
   if (view == nullptr) return nullptr;
   // Views that keep names stay for the run; the others are read again when
