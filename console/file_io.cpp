@@ -207,6 +207,23 @@ bool finishRewrite(FILE& file) {
   return false;
 }
 
+// Writes the finished temporary's bytes into `target` itself, as a rewrite
+// does: a file mounted over its own name cannot be renamed over.
+bool rewriteFrom(const std::string& temporary, const std::string& target) {
+  std::string bytes;
+  int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool read = readRest(fd, bytes);
+  close(fd);
+  FILE* file = read ? openRewrite(target) : nullptr;
+  if (file == nullptr) return false;
+  file->failed = !writeAll(file->fd, bytes.data(), bytes.size());
+  bool ok = finishRewrite(*file);
+  ok = close(file->fd) == 0 && ok;
+  delete file;
+  return ok;
+}
+
 }  // namespace
 
 FILE* fopen(const char* path, const char* mode) {
@@ -263,10 +280,10 @@ int fclose(FILE* file) {
     case FILE::Mode::kReplace:
       ok = !file->failed && fsync(file->fd) == 0;
       ok = close(file->fd) == 0 && ok;
-      ok = ok && rename(file->temporaryPath.c_str(), file->targetPath.c_str()) == 0;
-      if (ok) {
+      if (ok && rename(file->temporaryPath.c_str(), file->targetPath.c_str()) == 0) {
         syncDirectory(parentOf(file->targetPath));
       } else {
+        ok = ok && errno == EBUSY && rewriteFrom(file->temporaryPath, file->targetPath);
         unlink(file->temporaryPath.c_str());
       }
       break;

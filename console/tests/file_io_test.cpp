@@ -1,6 +1,8 @@
 #include "console/file_io.h"
 
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,6 +280,33 @@ TEST_F(FileTest, AFileOfAnotherOwnerIsWrittenInPlaceAndKeepsItsOwner) {
   EXPECT_EQ(after.st_gid, before.st_gid);
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(hostNames(), std::vector<std::string>{"KORB-DOS.CFG"});
+}
+
+// A file mounted over its name from the same file system looks replaceable,
+// but a rename over it fails with EBUSY: the save goes into the mounted file.
+TEST_F(FileTest, AFileMountedOverTheNameIsWrittenInPlace) {
+  tree.file("KORB-DOS.CFG", "-ram 32 \r\n");
+  tree.directory("saved");
+  tree.file("saved/korb-dos.cfg", "-ram 64 \r\n");
+  const std::string config = tree.path("KORB-DOS.CFG");
+  const std::string saved = tree.path("saved/korb-dos.cfg");
+  constexpr int kNoMount = 77;
+  pid_t child = fork();
+  if (child == 0) {
+    // In a mount namespace of the child's own, which goes with it.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(saved.c_str(), config.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      _exit(kNoMount);
+    }
+    _exit(save(kConfig, "-ram 16 \n") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMount) GTEST_SKIP() << "no mount namespace to be had here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(tree.contents("saved/korb-dos.cfg"), "-ram 16 \r\n");
+  EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "-ram 32 \r\n");
+  EXPECT_EQ(hostNames(), (std::vector<std::string>{"KORB-DOS.CFG", "saved"}));
 }
 
 TEST_F(FileTest, AReadOnlyFileIsNotReplaced) {
