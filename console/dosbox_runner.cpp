@@ -69,12 +69,6 @@ std::string_view lastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The host file's extension in upper case, where it is one to three letters
 // and digits; empty otherwise.
 std::string linkExtension(std::string_view hostPath) {
@@ -119,7 +113,7 @@ bool isAbsoluteDosPath(std::string_view text) {
 // has in another letter case; empty otherwise.
 std::string nameOnDriveC(const std::string& program, const std::string& startDirectory) {
   struct stat parent, start;
-  if (stat(parentOf(program).c_str(), &parent) != 0 || stat(startDirectory.c_str(), &start) != 0 ||
+  if (stat(hostParentOf(program).c_str(), &parent) != 0 || stat(startDirectory.c_str(), &start) != 0 ||
       parent.st_dev != start.st_dev || parent.st_ino != start.st_ino) {
     return std::string();
   }
@@ -204,7 +198,7 @@ bool copyInto(const std::string& from, int to) {
 // included, in the place of `place` through a file beside it, so that the
 // place holds either what it held or the whole copy.
 bool copyInPlaceOf(const std::string& from, const std::string& place) {
-  std::string temporary = parentOf(place) + "/." + std::string(lastComponent(place)) + ".XXXXXX";
+  std::string temporary = hostParentOf(place) + "/." + std::string(lastComponent(place)) + ".XXXXXX";
   int out = mkstemp(temporary.data());
   if (out < 0) return false;
   struct stat source;
@@ -327,7 +321,7 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   std::error_code failed;
   startDirectory_ = std::filesystem::current_path(failed).string();
   if (failed) return refused(error, failed.value());
-  beside_ = line.links.empty() ? startDirectory_ : parentOf(line.links.front().target);
+  beside_ = line.links.empty() ? startDirectory_ : hostParentOf(line.links.front().target);
   std::string programCommand = nameOnDriveC(program, startDirectory_);
   if (programCommand.empty()) {
     programCommand = "D:\\" + linkTo(program, kProgramLinkBase, std::string(kProgramLinkExtension), line.links);

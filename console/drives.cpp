@@ -384,4 +384,9 @@ std::string hostPathOf(const char* dosPath) {
   return resolveDosPath(text, resolved) ? resolved.path : std::string();
 }
 
+std::string hostParentOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : hostPath.substr(0, slash);
+}
+
 }  // namespace dos

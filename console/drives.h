@@ -82,4 +82,8 @@ bool resolveDosPath(std::string_view dosPath, HostPath& out,
 // absolute or its drive is not mapped.
 std::string hostPathOf(const char* dosPath);
 
+// The directory that holds the entry at the absolute host path `hostPath`:
+// all before its last slash, "/" for an entry of the root.
+std::string hostParentOf(const std::string& hostPath);
+
 }  // namespace dos

@@ -72,11 +72,6 @@ bool writeAll(int fd, const char* data, std::size_t length) {
   return true;
 }
 
-std::string parentOf(const std::string& hostPath) {
-  std::size_t slash = hostPath.rfind('/');
-  return slash == 0 || slash == std::string::npos ? std::string("/") : hostPath.substr(0, slash);
-}
-
 // The file a write should replace: `path` itself, or, where it is a
 // symbolic link, the file at the end of its chain (which need not exist yet).
 bool followLinks(std::string& path) {
@@ -87,7 +82,7 @@ bool followLinks(std::string& path) {
     ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return false;
     target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : parentOf(path) + '/' + target;
+    path = target.front() == '/' ? target : hostParentOf(path) + '/' + target;
   }
   return false;
 }
@@ -131,7 +126,7 @@ FILE* openForReading(const char* path) {
 // through it unchanged. Its mode and group are carried over below.
 bool mayReplace(const std::string& target, const struct stat& old) {
   struct stat directory;
-  return old.st_nlink == 1 && old.st_uid == geteuid() && stat(parentOf(target).c_str(), &directory) == 0 &&
+  return old.st_nlink == 1 && old.st_uid == geteuid() && stat(hostParentOf(target).c_str(), &directory) == 0 &&
          directory.st_dev == old.st_dev;
 }
 
@@ -139,7 +134,7 @@ bool mayReplace(const std::string& target, const struct stat& old) {
 // mode that creat(2) gives where `old` is null; null where the directory does
 // not allow it or the group cannot be kept.
 FILE* openReplacement(const std::string& target, const struct stat* old) {
-  std::string temporary = parentOf(target) + std::string(kTemporaryName);
+  std::string temporary = hostParentOf(target) + std::string(kTemporaryName);
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
   // The group first: changing it clears the set-user-ID and set-group-ID bits.
@@ -175,7 +170,7 @@ FILE* openForWriting(const char* path) {
   if (file.exists) {
     // A file its owner made read-only stays as it is.
     if (access(target.c_str(), W_OK) != 0) return nullptr;
-  } else if (stat(parentOf(target).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  } else if (stat(hostParentOf(target).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return nullptr;
   }
   if (!followLinks(target)) return nullptr;
@@ -281,7 +276,7 @@ int fclose(FILE* file) {
       ok = !file->failed && fsync(file->fd) == 0;
       ok = close(file->fd) == 0 && ok;
       if (ok && rename(file->temporaryPath.c_str(), file->targetPath.c_str()) == 0) {
-        syncDirectory(parentOf(file->targetPath));
+        syncDirectory(hostParentOf(file->targetPath));
       } else {
         ok = ok && errno == EBUSY && rewriteFrom(file->temporaryPath, file->targetPath);
         unlink(file->temporaryPath.c_str());

@@ -8,12 +8,12 @@
 //   old file's mode and group, which is renamed over the old one when it is
 //   closed and every byte has reached the disk. When anything fails, the
 //   temporary file is removed and the old file stays as it was.
-// - Otherwise (a read-only directory, a second hard link, another owner) the
-//   file is rewritten in place, so that it keeps its inode, names, owner and
-//   mode: its old bytes are read when it is opened, the new ones are written
-//   from the start and the file is cut to their length and synced on
-//   closing. When anything fails, the old bytes are written back. A file that
-//   cannot be read is not opened this way.
+// - Otherwise (a read-only directory, a second hard link, another owner, a
+//   file mounted over its name) the file is rewritten in place, so that it
+//   keeps its inode, names, owner and mode: its old bytes are read when it is
+//   opened, the new ones are written from the start and the file is cut to
+//   their length and synced on closing. When anything fails, the old bytes
+//   are written back. A file that cannot be read is not opened this way.
 // fclose returns EOF after any failure. A file that does not exist is created
 // under the last component of the path as written; one whose name differs
 // only in letter case is used instead.
