@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/process.h"
+#include "console/spawn_failure.h"
 
 namespace dos {
 

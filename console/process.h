@@ -1,6 +1,8 @@
 // Running a child program and waiting for it.
 #pragma once
 
+#include "console/spawn_failure.h"
+
 namespace dos {
 
 inline constexpr int P_WAIT = 1;
@@ -12,17 +14,7 @@ inline constexpr int P_WAIT = 1;
 // whose status it then is: DOSBox does not pass on the program's.
 int spawnv(int mode, const char* path, char* const argv[]);
 
-// Why the last spawnv did not start its program. The DOS call has only -1
-// for every failure; a host user needs to hear which one it was.
-enum class SpawnFailure {
-  kNone,           // it started (whatever its status or signal), or no spawnv yet
-  kNotFound,       // no such name in the current directory
-  kNoExecuteBit,   // a native program without the execute bit
-  kNotAProgram,    // neither a native nor a DOS program
-  kNoDosbox,       // a DOS program, and no dosbox to run it in
-  kTailTooLong,    // the DOS command tail would be longer than DOS allows
-  kSystemRefused,  // the system would not start it: lastSpawnError() says why
-};
+// Why the last spawnv did not start its program.
 SpawnFailure lastSpawnFailure();
 // The errno of a kSystemRefused failure, 0 otherwise.
 int lastSpawnError();

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/process.h"
+#include "console/spawn_failure.h"
 
 namespace dos {
 
