@@ -4,8 +4,8 @@
 Makes fresh directories of 2,000, 20,000 and 200,000 files (varied long names,
 4 of every 7 matching *.rom or *.dsk) and measures, in one run, with the three
 programs' runs interleaved and medians of 5:
-  lumo: in a pseudo-terminal of 80x25 (../shared/tools/ptymeter.py, next to
-    the checkout), the time from the Enter key on the directory's row to the
+  lumo: in a pseudo-terminal of 80x25 (bench/ptymeter.py), the time from
+    the Enter key on the directory's row to the
     last byte of its listing, and how soon type-ahead answers a key there;
   nnn: its first paint, with the listing, on the same directory;
   `ls -l .` in that directory, its output to /dev/null;

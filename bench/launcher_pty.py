@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole runs of the launcher in a pseudo-terminal, side by side with dialog.
 
-Measures with ../shared/tools/ptymeter.py (next to the checkout): the first
+Measures with bench/ptymeter.py: the first
 paint of the main menu, the bytes a Down sends, and how soon Esc is answered.
 Prints one table and exits non-zero when lumo misses a mark:
   first paint no slower than dialog --menu's in the same run,
@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PTYMETER = os.path.join(ROOT, "..", "shared", "tools", "ptymeter.py")
+PTYMETER = os.path.join(ROOT, "bench", "ptymeter.py")
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LUMO = os.path.join(BUILD, "lumo")
 RUNS = "7"

@@ -11,8 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 LUMO = harness.binary("lumo")
-PTYMETER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "tools",
-                        "ptymeter.py")
+PTYMETER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "ptymeter.py")
 
 # The status row: the path from column 2, at most 67 cells of it, then one
 # blank before "F10 = Quit".
@@ -167,7 +166,6 @@ class StatusRowTest(unittest.TestCase):
         self.assertEqual(harness.read_launches(self.record), [])
 
 
-@unittest.skipUnless(os.path.isfile(PTYMETER), "ptymeter.py is not beside the checkout")
 class StatusRowBytesTest(unittest.TestCase):
     """What a Down sends, measured with ptymeter: on a terminal of 24 rows,
     where the status row is clipped off, it is what the highlight costs; on
