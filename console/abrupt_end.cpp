@@ -13,12 +13,14 @@ namespace dos {
 namespace {
 
 // Every signal whose default action ends the process, but for the faults
-// and the real-time signals, which are numbered at run time. SIGQUIT, SIGXCPU
-// and SIGXFSZ dump core by default, yet they come from outside and not from
-// a fault of the program, so they end it as the others do.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT, SIGQUIT, SIGPIPE,   SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
-                                  SIGSTKFLT, SIGIO, SIGPWR, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// and the real-time signals, which are numbered at run time. SIGQUIT,
+// SIGTRAP, SIGSYS, SIGXCPU and SIGXFSZ dump core by default, yet the
+// program neither traps nor makes system calls that a filter refuses, so
+// they come from outside and end it as the others do.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGUSR1, SIGUSR2,   SIGTRAP, SIGSYS,  SIGSTKFLT, SIGIO,
+                                  SIGPWR,  SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::string_view kOutOfMemoryMessage = "Virtual memory exceeded in `new'\n";
 
 template <typename Visit>

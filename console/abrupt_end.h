@@ -17,9 +17,10 @@ inline constexpr int kOutOfMemoryStatus = 255;
 
 // While an object of this class lives:
 // - every signal whose default action ends a program (SIGINT, SIGTERM,
-//   SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, the real-time signals...)
-//   ends the process with kSignalStatusBase plus the signal's number;
-// - a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) is
+//   SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGTRAP, SIGSYS, the
+//   real-time signals...) ends the process with kSignalStatusBase plus the
+//   signal's number;
+// - a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) is
 //   raised again with its default action, so that a crash still dumps core
 //   and reports as one; a fault that already has a handler when the object
 //   is made (a sanitizer's) keeps it;

@@ -21,14 +21,13 @@ LUMO = reliability.LUMO
 # emulator's while it runs; the others pass on to it.
 ENDING_SIGNALS = [
     signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
-    signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGIO, signal.SIGPWR,
-    signal.SIGSTKFLT, signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX - 1, signal.SIGRTMAX,
+    signal.SIGTRAP, signal.SIGSYS, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGXFSZ,
+    signal.SIGIO, signal.SIGPWR, signal.SIGSTKFLT, signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX - 1, signal.SIGRTMAX,
 ]
 THE_EMULATORS = {signal.SIGINT, signal.SIGQUIT}
 # valgrind keeps the last real-time signal for itself.
 VALGRINDS = {signal.SIGRTMAX}
-FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT, signal.SIGTRAP,
-                 signal.SIGSYS]
+FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT]
 # The sanitizers answer these with handlers and reports of their own.
 SANITIZERS = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE}
 STOPS = [signal.SIGSTOP, signal.SIGTSTP]
