@@ -39,6 +39,14 @@ constexpr std::size_t kReadChunk = 256;
 // treatment.
 constexpr int kLargestPalette = 256;
 constexpr int kEightColours = 8;
+// Modes that a child, or a process it left behind, may have switched on and
+// that would outlive it: mouse reporting in every form and encoding, focus
+// events and bracketed paste, so that neither clicks nor a paste at the
+// shell afterwards type escape sequences. Terminals ignore the modes they
+// lack.
+constexpr std::string_view kInputModesOff =
+    "\033[?9l\033[?1000l\033[?1001l\033[?1002l\033[?1003l\033[?1005l\033[?1006l\033[?1015l"
+    "\033[?1004l\033[?2004l";
 
 // The signals that ask the key loop to fit the screen to the terminal or to
 // take the terminal back only wake it through this pipe, each with a byte
@@ -247,6 +255,12 @@ TerminalConsole::~TerminalConsole() {
   if (screen_ != nullptr) {
     flush();
     endwin();
+    // curses shows the cursor only where it believes it hidden, and knows
+    // nothing of the input modes: others may have changed either since.
+    std::string bytes(kInputModesOff);
+    appendCapability(bytes, "cnorm");
+    std::fputs(bytes.c_str(), output_.get());
+    std::fflush(output_.get());
     abruptEnd_->disarm();
     delscreen(screen_);
   }
@@ -280,11 +294,12 @@ void TerminalConsole::chooseGlyphs() {
   }
 }
 
-// What an abrupt end writes: colours and attributes reset, the cursor
-// shown, and the full-screen view left, or where the terminal has none, the
-// cursor on the bottom row, as curses leaves it at a normal end.
+// What an abrupt end writes: colours and attributes reset, the input modes
+// off, the cursor shown, and the full-screen view left, or where the
+// terminal has none, the cursor on the bottom row, as curses leaves it at a
+// normal end.
 std::string TerminalConsole::leaveFullScreenBytes() const {
-  std::string bytes;
+  std::string bytes(kInputModesOff);
   appendCapability(bytes, "sgr0");
   appendCapability(bytes, "op");
   appendCapability(bytes, "cnorm");
@@ -326,6 +341,14 @@ void TerminalConsole::flush() {
   // curses compares with what the terminal shows and sends only the cells
   // that differ.
   wrefresh(stdscr);
+  if (modesUnknown_) {
+    // curses sends the cursor's state only where it believes it changed.
+    std::string bytes(kInputModesOff);
+    appendCapability(bytes, shown ? "cnorm" : "civis");
+    std::fputs(bytes.c_str(), output_.get());
+    std::fflush(output_.get());
+    modesUnknown_ = false;
+  }
 }
 
 void TerminalConsole::paintRow(int row) {
@@ -377,14 +400,16 @@ void TerminalConsole::fitToTerminal() {
   repaintEveryCell();
 }
 
-// The next flush clears the terminal and sends every cell, whatever curses
-// believes the terminal shows: others may have written to it.
+// The next flush clears the terminal and sends every cell, the cursor's
+// state and the input modes, whatever curses believes the terminal shows:
+// others may have written to it.
 void TerminalConsole::repaintEveryCell() {
   werase(stdscr);
   clearok(curscr, TRUE);
   dirtyTop_ = 1;
   dirtyBottom_ = kScreenRows;
   cursorDirty_ = true;
+  modesUnknown_ = true;
 }
 
 // After a stop the terminal may be in the shell's modes and its main view.

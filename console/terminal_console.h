@@ -35,7 +35,8 @@ class TerminalConsole : public ConsoleBackend {
   // the handlers of the signals that end it.
   static std::unique_ptr<TerminalConsole> open(int inputFd, int outputFd, std::string& error);
   // Sends what is still pending and gives the terminal back in normal mode:
-  // cursor shown, full-screen view left.
+  // cursor shown, mouse reporting, focus events and bracketed paste off,
+  // full-screen view left.
   ~TerminalConsole() override;
 
   // `cells` is kept and drawn from until the next call: a repaint after a
@@ -98,6 +99,9 @@ class TerminalConsole : public ConsoleBackend {
   int dirtyTop_ = kScreenRows + 1;  // rows waiting to be sent, 1-based
   int dirtyBottom_ = 0;
   bool cursorDirty_ = true;
+  // What the terminal's cursor and input modes are is not known: a child
+  // or another process may have changed them. The next flush sends them.
+  bool modesUnknown_ = true;
   bool cursorVisible_ = true;
   int cursorColumn_ = 1;
   int cursorRow_ = 1;

@@ -14,9 +14,16 @@
 //   STAND_IN_ACTION=interrupt-parent  sends SIGINT and SIGQUIT to its parent
 //   STAND_IN_ACTION=die-by-signal     ends by SIGTERM
 //   STAND_IN_WRITER=<path>            leaves behind a process that writes
-//                                     kWriterText to the terminal once the
-//                                     file <path> exists, then ends (or ends
-//                                     when its working directory is gone)
+//                                     kWriterText to the terminal, and shows
+//                                     the cursor, once the file <path>
+//                                     exists, then ends (or ends when its
+//                                     working directory is gone)
+//   STAND_IN_LEAVE_MODES=1            switches on first, and leaves on,
+//                                     mouse reporting, focus events,
+//                                     bracketed paste, the alternate screen
+//                                     and the cursor, as a crashed terminal
+//                                     program would; so does its writer, if
+//                                     any, before it writes
 //   STAND_IN_PROMPT=<text>            shows the text and waits for a line on
 //                                     its standard input, as an emulator that
 //                                     owns the terminal would
@@ -36,7 +43,12 @@ namespace {
 constexpr int kNoRecord = 120;
 constexpr int kNoDirectory = 121;
 // Written in the middle of an 80x25 screen, over whatever is there.
-constexpr char kWriterText[] = "\033[13;30Hwritten from behind";
+constexpr char kWriterText[] = "\033[13;30Hwritten from behind\033[?25h";
+// Every mouse mode and encoding, focus events, bracketed paste, the
+// alternate screen and a visible cursor.
+constexpr char kLeftModes[] =
+    "\033[?9h\033[?1000h\033[?1001h\033[?1002h\033[?1003h\033[?1005h\033[?1006h\033[?1015h"
+    "\033[?1004h\033[?2004h\033[?1049h\033[?25h";
 constexpr useconds_t kWriterPoll = 20000;
 
 std::string hex(const char* text) {
@@ -86,6 +98,10 @@ bool recordPath(std::string& path) {
   return read;
 }
 
+void writeText(const char* text) {
+  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, text, std::strlen(text));
+}
+
 // The parent returns at once; the child stays, as a process that an
 // emulator started in the background would.
 void leaveWriter(const char* trigger) {
@@ -96,7 +112,8 @@ void leaveWriter(const char* trigger) {
     if (access(trigger, F_OK) == 0) break;
     usleep(kWriterPoll);
   }
-  [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, kWriterText, sizeof kWriterText - 1);
+  if (std::getenv("STAND_IN_LEAVE_MODES") != nullptr) writeText(kLeftModes);
+  writeText(kWriterText);
   _exit(0);
 }
 
@@ -121,6 +138,7 @@ int main(int argc, char** argv) {
     std::fclose(out);
   }
 
+  if (std::getenv("STAND_IN_LEAVE_MODES") != nullptr) writeText(kLeftModes);
   if (is("STAND_IN_ACTION", "interrupt-parent")) {
     kill(getppid(), SIGINT);
     kill(getppid(), SIGQUIT);

@@ -75,9 +75,11 @@ def write_stand_in(directory, record, name="korb-dos.exe"):
     """Puts the stand-in emulator (console/tests/stand_in_emulator.cpp) into
     `directory` under `name`; each run of it appends its argument vector and
     working directory to `record`. Its exit status is STAND_IN_STATUS of its
-    environment (0 without it); STAND_IN_PROMPT makes it wait for a line, and
+    environment (0 without it); STAND_IN_PROMPT makes it wait for a line,
     STAND_IN_WRITER=<path> leaves a process behind that writes to the
-    terminal once the file <path> exists."""
+    terminal once the file <path> exists, and STAND_IN_LEAVE_MODES=1 makes
+    it, and that writer as it writes, leave mouse reporting, focus events,
+    bracketed paste, the alternate screen and the cursor on."""
     path = os.path.join(directory, name)
     shutil.copyfile(binary("stand_in_emulator"), path)
     os.chmod(path, 0o755)
@@ -184,6 +186,12 @@ class Terminal:
     def send_bytes(self, data):
         """Raw bytes, as a terminal of another kind would send them."""
         self._tmux("send-keys", "-t", self.name, "-H", *(f"{b:02x}" for b in data))
+
+    def paste(self, text):
+        """Pastes `text` as a terminal does, in brackets where the program
+        in the pane has asked for bracketed paste."""
+        self._tmux("set-buffer", "-b", "e2e", text)
+        self._tmux("paste-buffer", "-p", "-d", "-b", "e2e", "-t", self.name)
 
     def screen(self):
         """The pane as a list of rows of text, each padded to the pane's width

@@ -24,6 +24,8 @@ CONFIG = b"-RAM\t4\r\njunk -vram 7\r\n"
 CHILD_PROMPT = "stand-in waits for a line"
 with open(LUMO, "rb") as _f:
     UNDER_SANITIZER = b"__asan_init" in _f.read()
+# A line pasted at the shell after the launcher ended.
+PASTED = "pasted after the end"
 # What the stand-in's writer puts on the screen.
 WRITTEN_FROM_BEHIND = "written from behind"
 # Room left for the launcher to grow, and a terminal whose screens need far
@@ -101,11 +103,11 @@ class ReliabilityTest(unittest.TestCase):
             self.term.close()
         shutil.rmtree(self.tree, ignore_errors=True)
 
-    def start(self, command, cols=SCREEN_COLUMNS, rows=SCREEN_ROWS):
+    def start(self, command, cols=SCREEN_COLUMNS, rows=SCREEN_ROWS, env=None):
         if self.term:  # left open by a failed case
             self.close()
         self.term = harness.Terminal(command, cwd=self.tree, cols=cols, rows=rows,
-                                     env={"STAND_IN_PROMPT": CHILD_PROMPT})
+                                     env={"STAND_IN_PROMPT": CHILD_PROMPT, **(env or {})})
         self.term.wait_for("MAIN MENU")
 
     def processes(self):
@@ -136,26 +138,39 @@ class ReliabilityTest(unittest.TestCase):
 class EndTest(ReliabilityTest):
     """How the launcher ends, and the terminal it leaves."""
 
-    def start_in_shell(self, errors=None):
+    def start_in_shell(self, errors=None, env=None):
         """The launcher, with a shell after it that keeps the pane open, so
-        that the terminal can be looked at as the launcher left it; its
-        standard error goes to the file `errors` where one is named."""
+        that the terminal can be looked at as the launcher left it, and then
+        a line pasted can be shown with its escapes; its standard error goes
+        to the file `errors` where one is named. The emulator leaves the
+        terminal's modes on as it starts, as a crashed terminal program
+        would."""
         self.modes = os.path.join(self.tree, "modes.txt")
         redirect = f" 2> {harness.shell_quote(errors)}" if errors else ""
         self.start(["sh", "-c", f"{harness.shell_command([LUMO])}{redirect}; s=$?; "
                                 f"stty -a > {harness.shell_quote(self.modes)}; "
-                                f"printf 'launcher ended with %s' $s; read line; exit $s"])
+                                f"printf 'launcher ended with %s\\n' $s; head -n 1 | cat -v; exit $s"],
+                   env={"STAND_IN_LEAVE_MODES": "1", **(env or {})})
 
     def check_ended(self, status):
-        """The launcher ended with `status` and left the terminal usable."""
+        """The launcher ended with `status` and left the terminal usable:
+        normal mode, the cursor shown, the full-screen view left, no mouse
+        reporting and no bracketed paste."""
         self.term.wait_for(f"launcher ended with {status}")
         self.assertEqual(self.term.pane_format("cursor_flag"), "1", "cursor shown")
         self.assertEqual(self.term.pane_format("alternate_on"), "0", "full-screen view left")
+        self.assertEqual(self.term.pane_format("mouse_any_flag"), "0", "mouse reporting off")
         with open(self.modes) as f:
             words = f.read().split()
         for mode in ("icanon", "echo", "isig", "icrnl", "opost", "onlcr", "iexten"):
             self.assertIn(mode, words)
+        # Echoed as typed, then shown by cat -v: twice, and never with the
+        # brackets of a paste around it.
+        self.term.paste(PASTED)
         self.term.send("Enter")
+        screen = self.term.wait_until(lambda rows: sum(PASTED in row for row in rows) == 2,
+                                      what="the pasted line shown")
+        self.assertFalse(any("[200~" in row for row in screen), "bracketed paste off")
         self.assertEqual(self.term.exit_status(), status)
 
     def end_by_signal(self, screen, signal_number):
@@ -194,6 +209,32 @@ class SignalTest(EndTest):
         self.assertFalse(any("launcher ended" in row for row in self.term.screen()))
         self.term.send("bye", "Enter")
         self.check_ended(128 + signal.SIGTERM)
+
+
+class LeftModesTest(EndTest):
+    def test_modes_left_on_are_off_after_the_emulator_and_at_every_end(self):
+        trigger = os.path.join(self.tree, "write-now")
+        ends = [("F10", lambda: self.term.send("F10"), 0),
+                ("Ctrl+C", lambda: self.term.send("C-c"), 128 + signal.SIGINT),
+                ("SIGTERM", lambda: os.kill(self.lumo_pid(), signal.SIGTERM), 128 + signal.SIGTERM)]
+        for end, ending, status in ends:
+            with self.subTest(end=end):
+                self.start_in_shell(env={"STAND_IN_WRITER": trigger})
+                CHILD.reach(self.term)
+                self.term.send("line", "Enter")
+                self.term.wait_for("MAIN MENU")
+                # Back from an emulator that left them all on.
+                self.term.wait_until(lambda s: self.term.pane_format("cursor_flag") == "0", what="cursor hidden")
+                self.assertEqual(self.term.pane_format("mouse_any_flag"), "0", "mouse reporting off")
+                self.assertEqual(self.term.pane_format("alternate_on"), "1", "full-screen view")
+                # A process the emulator left behind turns them on again.
+                open(trigger, "w").close()
+                self.term.wait_for(WRITTEN_FROM_BEHIND)
+                self.assertEqual(self.term.pane_format("mouse_any_flag"), "1", "mouse reporting on")
+                ending()
+                self.check_ended(status)
+                os.unlink(trigger)
+                self.close()
 
 
 class ResizeTest(ReliabilityTest):
@@ -273,9 +314,11 @@ class RepaintTest(ReliabilityTest):
                              and self.term.pane_format("alternate_on") == "1", what="the main menu back")
         open(trigger, "w").close()
         self.term.wait_for(WRITTEN_FROM_BEHIND)
+        self.assertEqual(self.term.pane_format("cursor_flag"), "1", "the writer showed the cursor")
         self.term.send("C-l")
         self.term.wait_until(lambda s: s == picture, what="the main menu repainted")
         self.assertEqual(looks(self.term), colours)
+        self.assertEqual(self.term.pane_format("cursor_flag"), "0", "cursor hidden again")
         self.term.send("F10")
         self.assertEqual(self.term.exit_status(), 0)
 
