@@ -189,7 +189,11 @@ class TakenNames {
   explicit TakenNames(const std::vector<DosEntry>& entries)
       : entries_(entries), slots_(std::bit_ceil(2 * entries.size() + 2), kEmpty), mask_(slots_.size() - 1) {}
 
+  // A name that no entry of the directory holds, yet none may take.
+  void reserve(std::string_view name) { reserved_.push_back(name); }
+
   bool contains(std::string_view name) const {
+    if (std::find(reserved_.begin(), reserved_.end(), name) != reserved_.end()) return true;
     for (std::size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
       if (slots_[at] == kEmpty) return false;
       if (entries_[slots_[at]].dos() == name) return true;
@@ -198,6 +202,7 @@ class TakenNames {
   // Takes the name that entry `index` holds, unless it is taken already.
   bool take(std::uint32_t index) {
     std::string_view name = entries_[index].dos();
+    if (std::find(reserved_.begin(), reserved_.end(), name) != reserved_.end()) return false;
     std::size_t at = hash(name) & mask_;
     for (; slots_[at] != kEmpty; at = (at + 1) & mask_) {
       if (entries_[slots_[at]].dos() == name) return false;
@@ -218,6 +223,7 @@ class TakenNames {
   const std::vector<DosEntry>& entries_;
   std::vector<std::uint32_t> slots_;
   std::size_t mask_;
+  std::vector<std::string_view> reserved_;  // a few at most
 };
 
 // A view is trusted without a look at the directory within one listing.
@@ -250,6 +256,8 @@ std::chrono::system_clock::time_point timePointOf(const timespec& t) {
 
 struct Cache {
   std::unordered_map<std::string, CachedDirectory> directories;
+  // By host directory.
+  std::unordered_map<std::string, std::vector<KeptName>> keptForTheRun;
   std::size_t entries = 0;
   std::uint64_t listing = 1;
   std::size_t reads = 0;
@@ -286,6 +294,18 @@ void storeParts(const AliasParts& parts, char* field) {
   std::memcpy(field + kPartsExtensionAt, parts.extension, parts.extensionLength);
   field[kPartsLengthsAt] = static_cast<char>(parts.baseLength);
   field[kPartsLengthsAt + 1] = static_cast<char>(parts.extensionLength);
+}
+
+// What the entry `name` of the open directory `fd` leads to, links followed.
+DosDirectory::Target targetAt(int fd, const char* name, std::uint32_t* size = nullptr) {
+  struct stat st;
+  if (fstatat(fd, name, &st, 0) != 0) return DosDirectory::Target::kNothingListed;  // broken, or a loop
+  if (S_ISDIR(st.st_mode)) return DosDirectory::Target::kDirectory;
+  if (!S_ISREG(st.st_mode)) return DosDirectory::Target::kNothingListed;
+  if (size != nullptr) {
+    *size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
+  }
+  return DosDirectory::Target::kFile;
 }
 
 AliasParts storedParts(const char* field) {
@@ -393,6 +413,24 @@ void DosDirectory::readStats(int fd, const std::vector<std::uint32_t>& places) c
   for (std::uint32_t place : places) StatReader::applyTo(entries_[place], stats[place]);
 }
 
+bool DosDirectory::linksAsBefore(int fd) const {
+  if (links_.empty()) return true;
+  // What the stats of this listing tell starts here.
+  startStats();
+  for (const Link& link : links_) {
+    const char* name = names_.c_str() + link.hostNameAt;
+    std::uint32_t size = 0;
+    Target now = targetAt(fd, name, &size);
+    if ((now == Target::kNothingListed) != (link.target == Target::kNothingListed)) return false;
+    link.target = now;
+    const DosEntry* entry = now == Target::kNothingListed ? nullptr : findHostName(name);
+    if (entry == nullptr) continue;  // not listed, or its aliases ran out
+    entry->directory = now == Target::kDirectory;
+    StatReader::applyTo(*entry, {size, false});
+  }
+  return true;
+}
+
 void DosDirectory::addName(std::string_view hostName, bool directory, bool throughLink,
                            std::vector<Pending>& pending) {
   DosEntry entry;
@@ -419,7 +457,8 @@ void DosDirectory::addName(std::string_view hostName, bool directory, bool throu
   pending.push_back(work);
 }
 
-std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* previous, bool withStats) {
+std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* previous, bool withStats,
+                                                 const std::vector<KeptName>* kept) {
   std::unique_ptr<DosDirectory> view(new DosDirectory);
   std::vector<Pending> pending;
   // The file type that the read reports saves a stat for all but links.
@@ -435,9 +474,16 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
         break;
       case DT_LNK:
       case DT_UNKNOWN: {
-        struct stat st;
-        if (fstatat(fd, entry.d_name, &st, 0) != 0) break;  // broken link or loop
-        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) view->addName(name, S_ISDIR(st.st_mode), true, pending);
+        // A broken link, a loop or a link to a socket is not listed, but is
+        // kept, so that every listing judges it again.
+        Link link{static_cast<std::uint32_t>(view->names_.size()), targetAt(fd, entry.d_name)};
+        if (link.target == Target::kNothingListed) {
+          view->names_.append(name);
+          view->names_.push_back('\0');
+        } else {
+          view->addName(name, link.target == Target::kDirectory, true, pending);
+        }
+        view->links_.push_back(link);
         break;
       }
       default:
@@ -447,7 +493,8 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
   // Read in large pieces: a file system that keeps a directory as a hashed
   // tree pays for every piece asked for.
   std::unique_ptr<char[]> buffer(new char[kReadPiece]);
-  for (ssize_t got; (got = getdents64(fd, buffer.get(), kReadPiece)) > 0;) {
+  ssize_t got;
+  while ((got = getdents64(fd, buffer.get(), kReadPiece)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto& entry = *reinterpret_cast<const dirent64*>(buffer.get() + at);
       add(entry);
@@ -455,6 +502,11 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
     }
   }
   buffer.reset();
+  // Part of a directory is not what it holds: its names would go.
+  if (got < 0) {
+    close(fd);
+    return nullptr;
+  }
   // The stats are read while the entries are sorted and named.
   std::unique_ptr<StatReader> stats;
   if (withStats) {
@@ -465,7 +517,7 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
     stats = std::make_unique<StatReader>(fd, *view, places);
     view->statsListing_ = cache().listing;
   }
-  view->name(previous, std::move(pending), stats.get());
+  view->name(previous, kept, std::move(pending), stats.get());
   stats.reset();
   close(fd);
   return view;
@@ -475,7 +527,7 @@ std::unique_ptr<DosDirectory> DosDirectory::ofNames(const std::vector<std::strin
   std::unique_ptr<DosDirectory> view(new DosDirectory);
   std::vector<Pending> pending;
   for (const std::string& name : sortedHostNames) view->addName(name, false, false, pending);
-  view->name(nullptr, std::move(pending), nullptr);
+  view->name(nullptr, nullptr, std::move(pending), nullptr);
   return view;
 }
 
@@ -511,30 +563,47 @@ void DosDirectory::sortByHostName(std::vector<Pending>& pending) {
   }
 }
 
-void DosDirectory::name(const DosDirectory* previous, std::vector<Pending> pending, StatReader* stats) {
+void DosDirectory::name(const DosDirectory* previous, const std::vector<KeptName>* kept,
+                        std::vector<Pending> pending, StatReader* stats) {
   sortByHostName(pending);
   TakenNames taken(entries_);
-  // The names that entries of the view before had handed out come first;
-  // both views are in host-name order, so one walk finds them.
   std::vector<bool> named(entries_.size(), false);
+  // Entry i takes a name kept for it, unless that name is taken.
+  auto keepName = [&](std::uint32_t i, std::string_view dosName) {
+    DosEntry& entry = entries_[i];
+    char claimed[kDosNameSize - 1];  // the valid name's claim, or the alias's parts
+    std::memcpy(claimed, entry.dosName, sizeof claimed);
+    std::memcpy(entry.dosName, dosName.data(), dosName.size());
+    entry.dosNameLength = static_cast<std::uint8_t>(dosName.size());
+    if (taken.take(i)) {
+      entry.kept = named[i] = keepsAny_ = true;
+    } else {
+      std::memcpy(entry.dosName, claimed, sizeof claimed);
+      entry.dosNameLength = 0;
+    }
+  };
+  // Names kept for the run come first: their entries have them, and where
+  // an entry is gone, its name stays taken.
+  if (kept != nullptr) {
+    for (const KeptName& keptName : *kept) {
+      const DosEntry* found = findHostName(keptName.hostName);
+      if (found != nullptr && keptName.dosName.size() <= sizeof found->dosName) {
+        keepName(static_cast<std::uint32_t>(found - entries_.data()), keptName.dosName);
+      } else {
+        taken.reserve(keptName.dosName);
+      }
+    }
+  }
+  // The names that entries of the view before had handed out come next;
+  // both views are in host-name order, so one walk finds them.
   if (previous != nullptr && previous->keepsAny()) {
     const std::vector<DosEntry>& before = previous->entries();
     auto old = before.begin();
     for (std::uint32_t i = 0; i < entries_.size() && old != before.end(); ++i) {
       std::string_view host = hostName(entries_[i]);
       while (old != before.end() && previous->hostName(*old) < host) ++old;
-      if (old == before.end() || previous->hostName(*old) != host || !old->kept) continue;
-      DosEntry& entry = entries_[i];
-      char claimed[kDosNameSize - 1];  // the valid name's claim, or the alias's parts
-      std::memcpy(claimed, entry.dosName, sizeof claimed);
-      std::memcpy(entry.dosName, old->dosName, old->dosNameLength);
-      entry.dosNameLength = old->dosNameLength;
-      if (taken.take(i)) {
-        entry.kept = named[i] = keepsAny_ = true;
-      } else {
-        std::memcpy(entry.dosName, claimed, sizeof claimed);
-        entry.dosNameLength = 0;
-      }
+      if (old == before.end() || previous->hostName(*old) != host || !old->kept || named[i]) continue;
+      keepName(i, old->dos());
     }
   }
   // Valid names claim their upper-case form next, in host-name order; one
@@ -665,18 +734,19 @@ std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirector
     c.directories.erase(it);
   };
   // The directory is opened once: its times are those of what is read.
+  // A directory that cannot be read now has not lost its entries: what its
+  // view kept stays, for the next reading that can tell what went.
   int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat before;
   if (fd < 0 || fstat(fd, &before) != 0) {
     if (fd >= 0) close(fd);
-    // A directory that has gone takes the names it kept with it.
-    forget();
     return nullptr;
   }
   if (it != c.directories.end()) {
     CachedDirectory& cached = it->second;
     if (cached.device == before.st_dev && cached.inode == before.st_ino && sameTime(cached.modified, before.st_mtim) &&
-        sameTime(cached.changed, before.st_ctim) && timePointOf(before.st_mtim) + kTimestampSlack < cached.readAt) {
+        sameTime(cached.changed, before.st_ctim) && timePointOf(before.st_mtim) + kTimestampSlack < cached.readAt &&
+        cached.view->linksAsBefore(fd)) {
       close(fd);
       cached.listing = c.listing;
       return cached.view;
@@ -684,10 +754,12 @@ std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirector
   }
   auto readAt = std::chrono::system_clock::now();
   ++c.reads;
+  auto kept = c.keptForTheRun.find(hostDirectory);
   std::shared_ptr<const DosDirectory> view =
-      DosDirectory::read(fd, it != c.directories.end() ? it->second.view.get() : nullptr, withStats);
-  forget();
+      DosDirectory::read(fd, it != c.directories.end() ? it->second.view.get() : nullptr, withStats,
+                         kept != c.keptForTheRun.end() ? &kept->second : nullptr);
   if (view == nullptr) return nullptr;
+  forget();
   // Views that keep names stay for the run; the others are read again when
   // the cache grows too large.
   if (c.entries + view->entries().size() > kCachedEntries) {
@@ -698,6 +770,34 @@ std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirector
   c.directories[hostDirectory] = {c.listing, before.st_dev, before.st_ino, before.st_mtim, before.st_ctim, readAt, view};
   c.entries += view->entries().size();
   return view;
+}
+
+void keepForTheRun(const std::vector<RunName>& names) {
+  Cache& c = cache();
+  c.keptForTheRun.clear();
+  for (const RunName& name : names) c.keptForTheRun[name.hostDirectory].push_back(name.name);
+}
+
+std::string dosNameKeptForTheRun(const std::string& hostDirectory, std::string_view hostName) {
+  Cache& c = cache();
+  auto kept = c.keptForTheRun.find(hostDirectory);
+  if (kept == c.keptForTheRun.end()) return std::string();
+  for (const KeptName& name : kept->second) {
+    if (name.hostName == hostName) return name.dosName;
+  }
+  return std::string();
+}
+
+std::string hostNameOfKept(const std::string& hostDirectory, std::string_view dosName) {
+  Cache& c = cache();
+  if (auto kept = c.keptForTheRun.find(hostDirectory); kept != c.keptForTheRun.end()) {
+    for (const KeptName& name : kept->second) {
+      if (equalsIgnoringCase(name.dosName, dosName)) return name.hostName;
+    }
+  }
+  auto cached = c.directories.find(hostDirectory);
+  const DosEntry* entry = cached != c.directories.end() ? cached->second.view->findDosName(dosName) : nullptr;
+  return entry != nullptr && entry->kept ? std::string(cached->second.view->hostName(*entry)) : std::string();
 }
 
 void endListing() { ++cache().listing; }

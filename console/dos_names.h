@@ -8,7 +8,11 @@
 // Within one run, a name that has been handed out (listed, or given as part
 // of the current directory's path) stays with its entry while the entry
 // exists, as names on a DOS disk do: an entry that appears beside it later
-// takes the next free name instead, even where it sorts first.
+// takes the next free name instead, even where it sorts first. A name is
+// given up only by a reading of its directory that no longer holds the
+// entry; a directory that cannot be read for a while keeps its names. The
+// names of the start directory's components stay taken for the whole run,
+// even while an entry is gone.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +36,10 @@ struct DosEntry {
   std::uint8_t hostNameLength = 0;  // a host name holds at most 255 bytes
   std::uint8_t dosNameLength = 0;
   char dosName[kDosNameSize - 1] = {};  // upper case, not terminated
-  bool directory : 1 = false;
   // Reached through a symbolic link (or of a type the directory did not
-  // report): what it is may change while the directory stays the same.
+  // report): what it is may change while the directory stays the same, so
+  // it is judged again at every listing.
+  mutable bool directory : 1 = false;
   bool throughLink : 1 = false;
   bool hidden : 1 = false;  // its host name starts with a dot
   // Its DOS name has been handed out and stays with it for the run.
@@ -51,14 +56,28 @@ struct DosEntry {
   bool needsStat() const { return !hidden && (!directory || throughLink); }
 };
 
+// A DOS name kept for the whole run for the entry of a host name.
+struct KeptName {
+  std::string hostName;
+  std::string dosName;
+};
+
 // The DOS view of one host directory: every regular file and directory in it,
 // hidden ones included, in the raw byte order of their host names.
 class DosDirectory {
  public:
+  // What a symbolic link (or an entry of a type the directory did not
+  // report) leads to.
+  enum class Target : std::uint8_t { kNothingListed, kFile, kDirectory };
+
   // The entries of the open directory `fd`, which it closes; those whose
-  // host names `previous`, the view read before, kept keep their names.
-  // With `withStats`, the stats of every entry that needs one are read too.
-  static std::unique_ptr<DosDirectory> read(int fd, const DosDirectory* previous, bool withStats);
+  // host names `previous`, the view read before, kept keep their names, and
+  // those named in `kept` (names kept for the run) have those, which no
+  // other entry takes even while their own is gone. With `withStats`, the
+  // stats of every entry that needs one are read too. Null when the
+  // directory cannot be read to its end.
+  static std::unique_ptr<DosDirectory> read(int fd, const DosDirectory* previous, bool withStats,
+                                            const std::vector<KeptName>* kept = nullptr);
   // Host names alone, in raw byte order, as if they were a directory's.
   static std::unique_ptr<DosDirectory> ofNames(const std::vector<std::string>& sortedHostNames);
 
@@ -85,20 +104,34 @@ class DosDirectory {
   void startStats() const;
   // Reads the stats of the entries at `places`, in the open directory `fd`.
   void readStats(int fd, const std::vector<std::uint32_t>& places) const;
+  // Judges every symbolic link of the view afresh, in the open directory
+  // `fd`, as a new listing starts: false when one now leads to an entry
+  // that is listed and did not, or the other way round, so that the names
+  // must be given anew; else what each leads to (its kind and size) is the
+  // entry's for this listing.
+  bool linksAsBefore(int fd) const;
 
  private:
   struct Pending;
   class StatReader;
+  // A symbolic link (or an entry of a type the directory did not report)
+  // and what it led to when last judged.
+  struct Link {
+    std::uint32_t hostNameAt;
+    mutable Target target;
+  };
   DosDirectory() = default;
   void addName(std::string_view hostName, bool directory, bool throughLink, std::vector<Pending>& pending);
   void sortByHostName(std::vector<Pending>& pending);
   // Sorts the entries by host name and gives each its DOS name; entries
   // whose aliases have run out are dropped. With `stats`, the stats that it
   // reads, by the entries' places as read, are theirs.
-  void name(const DosDirectory* previous, std::vector<Pending> pending, StatReader* stats);
+  void name(const DosDirectory* previous, const std::vector<KeptName>* kept, std::vector<Pending> pending,
+            StatReader* stats);
 
   std::string names_;  // every host name, each followed by a NUL
   std::vector<DosEntry> entries_;
+  std::vector<Link> links_;
   mutable bool keepsAny_ = false;
   mutable std::uint64_t statsListing_ = 0;
 };
@@ -124,9 +157,26 @@ enum class Reading { kThisListing, kAsItIsNow };
 // listing is served by one reading of it; a later listing reads it again
 // unless it is known unchanged. A view read anew gives the entries that its
 // last view kept their names, and with `withStats` comes with the stats of
-// all its entries. Null when it cannot be read.
+// all its entries. Its symbolic links are judged afresh at every listing.
+// Null when it cannot be read; the names its last view kept stay kept.
 std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory,
                                                  Reading reading = Reading::kThisListing, bool withStats = false);
+
+// For the whole run, each entry named keeps its DOS name, even while it is
+// gone, so that no other entry takes that name: for the start directory's
+// components. In place of those named so before.
+struct RunName {
+  std::string hostDirectory;
+  KeptName name;
+};
+void keepForTheRun(const std::vector<RunName>& names);
+// The DOS name kept for the whole run for `hostName` in `hostDirectory`, or
+// empty.
+std::string dosNameKeptForTheRun(const std::string& hostDirectory, std::string_view hostName);
+// The host name of the entry of `hostDirectory` to which the DOS name
+// `dosName` (any letter case) was handed out and which has not been seen to
+// go since, or empty: for a directory that cannot be read for a while.
+std::string hostNameOfKept(const std::string& hostDirectory, std::string_view dosName);
 
 // Ends the listing under way: what the directories hold is looked at again
 // before it is used. A key read, a child run and a change of directory end

@@ -102,7 +102,9 @@ const DosEntry* findEntry(const DosDirectory& view, std::string_view component) 
 // The entry a component names in a host directory: in its view, else by its
 // host name spelled exactly (also where the directory cannot be listed),
 // and, if asked, by its host name in any letter case. A name that the
-// listing's view does not hold is looked for as the directory is now.
+// listing's view does not hold is looked for as the directory is now. A
+// directory that cannot be read leads its kept names to their entries;
+// where such an entry cannot be reached, `found` still names it.
 bool lookUp(const std::string& hostDirectory, std::string_view component, LastComponent rule, Found& found) {
   std::shared_ptr<const DosDirectory> view = dosDirectory(hostDirectory);
   const DosEntry* entry = view ? findEntry(*view, component) : nullptr;
@@ -111,14 +113,22 @@ bool lookUp(const std::string& hostDirectory, std::string_view component, LastCo
     entry = view ? findEntry(*view, component) : nullptr;
   }
   if (entry == nullptr) {
+    // A directory that cannot be read for a while still has the entries
+    // whose names it handed out.
+    std::string kept = view ? std::string() : hostNameOfKept(hostDirectory, component);
+    std::string_view hostName = kept.empty() ? component : std::string_view(kept);
     struct stat st;
-    if (stat(joinHostPath(hostDirectory, component).c_str(), &st) == 0 &&
+    if (stat(joinHostPath(hostDirectory, hostName).c_str(), &st) == 0 &&
         (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
-      found = {std::string(component), S_ISDIR(st.st_mode)};
+      found = {std::string(hostName), S_ISDIR(st.st_mode)};
       return true;
     }
     entry = view && rule == LastComponent::kAlsoAnyCase ? view->findHostNameAnyCase(component) : nullptr;
-    if (entry == nullptr) return false;
+    if (entry == nullptr) {
+      // Not found, yet what it names is known: the path is spelled so.
+      found = {kept, false};
+      return false;
+    }
   }
   found = {std::string(view->hostName(*entry)), entry->directory};
   return true;
@@ -159,7 +169,7 @@ bool resolve(std::string_view path, Location& out, LastComponent rule) {
       out.directory = entry.directory;
     } else {
       out.exists = false;
-      out.components.emplace_back(part);
+      out.components.push_back(entry.hostName.empty() ? std::string(part) : entry.hostName);
     }
   }
   if (!out.exists) out.directory = false;
@@ -186,8 +196,9 @@ bool enterDrive(unsigned number) {
 
 // The DOS name of a host entry in its directory, as listed, handed out and
 // so kept; a directory that cannot be listed names its entries as if each
-// stood alone.
+// stood alone, but for those whose names are kept for the run.
 std::string keptDosNameIn(const std::string& hostDirectory, const std::string& hostName) {
+  if (std::string kept = dosNameKeptForTheRun(hostDirectory, hostName); !kept.empty()) return kept;
   std::shared_ptr<const DosDirectory> view = dosDirectory(hostDirectory);
   const DosEntry* entry = view ? view->findHostName(hostName) : nullptr;
   if (entry == nullptr) return dosNamesOf({hostName}).front();
@@ -262,6 +273,7 @@ void mapDrive(int drive, const std::string& hostRoot) {
 void resetDrives() {
   endListing();
   table() = DriveTable();
+  keepForTheRun({});
 }
 
 bool mapHostDrives() {
@@ -271,9 +283,18 @@ bool mapHostDrives() {
   resetDrives();
   mapDrive(static_cast<int>(kDriveC), "/");
   Drive& c = table().drives[kDriveC];
+  keepForTheRun({});
+  std::vector<RunName> startNames;
+  std::string hostDirectory = c.root;
   for (const std::filesystem::path& part : start.relative_path()) {
-    if (!part.empty()) c.directory.push_back(part.string());
+    if (part.empty()) continue;
+    c.directory.push_back(part.string());
+    startNames.push_back({hostDirectory, {part.string(), keptDosNameIn(hostDirectory, part.string())}});
+    hostDirectory = joinHostPath(hostDirectory, part.string());
   }
+  // The start directory's DOS form must keep naming it, or nothing once it
+  // is gone, never an entry that came beside one of its components.
+  keepForTheRun(startNames);
   return enterDrive(kDriveC);
 }
 

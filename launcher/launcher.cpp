@@ -64,12 +64,17 @@ int Launcher::launch() {
   if (dos::getcwd(savedDirectory_, dos::kPathSize) == nullptr) {
     std::strcpy(savedDirectory_, startDirectory_);
   }
-  dos::chdir(startDirectory_);
   // The emulator's exit status, and the signal that ended it, change
-  // nothing; only a failure to start it is reported.
-  dos::spawnv(dos::P_WAIT, kEmulatorName, arguments_);
-  const dos::SpawnFailure failure = dos::lastSpawnFailure();
-  const int error = dos::lastSpawnError();
+  // nothing; only a failure to start it is reported. Where the start
+  // directory cannot be entered, its emulator cannot be found: none other
+  // may run in its place.
+  dos::SpawnFailure failure = dos::SpawnFailure::kNotFound;
+  int error = 0;
+  if (dos::chdir(startDirectory_) == 0) {
+    dos::spawnv(dos::P_WAIT, kEmulatorName, arguments_);
+    failure = dos::lastSpawnFailure();
+    error = dos::lastSpawnError();
+  }
   dos::chdir(savedDirectory_);
   if (failure == dos::SpawnFailure::kNone) return ui::kResultBack;
   dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());

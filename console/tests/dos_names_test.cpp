@@ -1,5 +1,7 @@
 #include "console/dos_names.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +257,82 @@ TEST_F(DosNamesTest, ANameListedOnceStaysWithItsEntryAndALostOneIsGivenAfresh) {
     for (const Named& entry : step.listed) {
       EXPECT_EQ(hostPathOf(("C:\\" + entry.second).c_str()), tree.path(entry.first)) << entry.second;
     }
+  }
+}
+
+TEST_F(DosNamesTest, LinksAreJudgedAfreshAtEveryListingOfADirectoryThatStaysTheSame) {
+  // The links of LINKS lead into TARGETS; only TARGETS changes, so LINKS
+  // keeps its times, which lie far enough back for its view to be trusted.
+  tree.directory("LINKS");
+  tree.file("LINKS/GAME.ROM", "game");
+  tree.directory("TARGETS/y");
+  tree.file("TARGETS/x", "xx");
+  tree.link("../TARGETS/w", "LINKS/Long Name 0");
+  tree.link("../TARGETS/x", "LINKS/Long Name 1");
+  tree.link("../TARGETS/y", "LINKS/Long Name 2");
+  const timespec longAgo[2] = {{946'684'800, 0}, {946'684'800, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, tree.path("LINKS").c_str(), longAgo, 0), 0);
+
+  using Change = void (*)(const testing::TempTree&);
+  struct Seen {
+    std::string name;
+    int attributes;
+    std::uint32_t size;
+    std::string hostName;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Step {
+    const char* what;
+    Change change;
+    std::vector<Seen> listed;  // after GAME.ROM, in host order
+  };
+  const Step steps[] = {
+      {"first listing: a link that leads nowhere is not listed",
+       [](const testing::TempTree&) {},
+       {{"LONGNA~1", FA_ARCH, 2, "Long Name 1"}, {"LONGNA~2", FA_DIREC, 0, "Long Name 2"}}},
+      {"a target's size",
+       [](const testing::TempTree& t) { t.file("TARGETS/x", "xxxxx"); },
+       {{"LONGNA~1", FA_ARCH, 5, "Long Name 1"}, {"LONGNA~2", FA_DIREC, 0, "Long Name 2"}}},
+      {"targets that change kind",
+       [](const testing::TempTree& t) {
+         std::filesystem::remove(t.path("TARGETS/x"));
+         t.directory("TARGETS/x");
+         std::filesystem::remove(t.path("TARGETS/y"));
+         t.file("TARGETS/y", "yyy");
+       },
+       {{"LONGNA~1", FA_DIREC, 0, "Long Name 1"}, {"LONGNA~2", FA_ARCH, 3, "Long Name 2"}}},
+      {"a target that vanishes: its link gives its name up",
+       [](const testing::TempTree& t) { std::filesystem::remove(t.path("TARGETS/x")); },
+       {{"LONGNA~2", FA_ARCH, 3, "Long Name 2"}}},
+      {"a target that appears: its link takes the free name",
+       [](const testing::TempTree& t) { t.file("TARGETS/w", "w"); },
+       {{"LONGNA~1", FA_ARCH, 1, "Long Name 0"}, {"LONGNA~2", FA_ARCH, 3, "Long Name 2"}}},
+      {"back again, a link gets what the rule gives it then",
+       [](const testing::TempTree& t) { t.file("TARGETS/x", "x"); },
+       {{"LONGNA~1", FA_ARCH, 1, "Long Name 0"},
+        {"LONGNA~3", FA_ARCH, 1, "Long Name 1"},
+        {"LONGNA~2", FA_ARCH, 3, "Long Name 2"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(tree);
+    endListing();
+    std::vector<Seen> seen;
+    ffblk record;
+    for (int done = findfirst("C:\\LINKS\\*", &record, FA_DIREC); done == 0; done = findnext(&record)) {
+      std::string name = record.ff_name;
+      if (name == "." || name == ".." || name == "GAME.ROM") continue;
+      std::string host = hostPathOf(("C:\\LINKS\\" + name).c_str());
+      seen.push_back({name, record.ff_attrib, record.ff_fsize, host.substr(host.rfind('/') + 1)});
+    }
+    EXPECT_EQ(seen, step.listed);
+    // Plain files only: a link to a directory is not among them.
+    Names files;
+    for (const Seen& entry : step.listed) {
+      if (entry.attributes == FA_ARCH) files.push_back(entry.name);
+    }
+    files.insert(files.begin(), "GAME.ROM");
+    EXPECT_EQ(findAll("C:\\LINKS\\*", FA_ARCH), files);
   }
 }
 

@@ -308,6 +308,23 @@ TEST_F(DriveTableTest, ADirectoryNameHeldAcrossALaunchLeadsBackWhenANeighbourApp
   EXPECT_EQ(hostPathOf("C:\\MSXGAM~2"), tree.path("MSX Gamer"));
 }
 
+TEST_F(DriveTableTest, ADirectoryThatCannotBeReadForAWhileKeepsTheNamesItHandedOut) {
+  tree.directory("T/MSX Games");
+  ASSERT_EQ(chdir("C:\\T\\MSX Games"), 0);
+  ASSERT_EQ(cwdForm(), "c:/t/msxgam~1");
+  ASSERT_EQ(chdir("C:\\"), 0);
+  // A neighbour that sorts first comes while T cannot be read.
+  tree.directory("T/MSX Gamea");
+  std::filesystem::rename(tree.path("T"), tree.path("T.away"));
+  endListing();
+  EXPECT_EQ(findAll("C:\\T\\*", FA_DIREC), Names{});
+  EXPECT_EQ(chdir("C:\\T\\MSXGAM~1"), -1);
+  std::filesystem::rename(tree.path("T.away"), tree.path("T"));
+  endListing();
+  EXPECT_EQ(findAll("C:\\T\\*", FA_DIREC), (Names{".", "..", "MSXGAM~2", "MSXGAM~1"}));
+  EXPECT_EQ(hostPathOf("C:\\T\\MSXGAM~1\\KORB-DOS.CFG"), tree.path("T/MSX Games/KORB-DOS.CFG"));
+}
+
 TEST_F(DriveTableTest, HostPathsKeepTheHostSpellingAndWhatDoesNotExistAsWritten) {
   tree.file("MSX Games/Metal Gear.rom");
   struct Case {
@@ -342,6 +359,35 @@ TEST(HostDrives, CIsTheHostRootAndItsDirectoryTheStartDirectory) {
   EXPECT_EQ(cwdForm(), "c:/");
   ASSERT_EQ(chdir(form.c_str()), 0);
   EXPECT_EQ(realPath(currentHostDirectory()), realPath(tree.root()));
+  resetDrives();
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST(HostDrives, TheStartDirectorysNamesNameItOrNothingWhileAComponentIsGone) {
+  TempTree tree;
+  tree.directory("t/My Games");
+  ASSERT_EQ(::chdir(tree.path("t/My Games").c_str()), 0);
+  ASSERT_TRUE(mapHostDrives());
+  std::string start = cwdForm();
+  ASSERT_EQ(start.substr(start.size() - 11), "/t/mygame~1");
+  std::string parent = start.substr(0, start.size() - 9);
+  ASSERT_EQ(chdir(parent.c_str()), 0);
+  // Gone for a while, with a neighbour made meanwhile that sorts first: the
+  // neighbour never takes the start directory's name.
+  std::filesystem::rename(tree.path("t/My Games"), tree.path("elsewhere"));
+  tree.directory("t/My Gamea");
+  endListing();
+  EXPECT_EQ(findAll(parent + "\\*", FA_DIREC), (Names{".", "..", "MYGAME~2"}));
+  EXPECT_EQ(chdir(start.c_str()), -1);
+  EXPECT_EQ(hostPathOf((start + "\\KORB-DOS.CFG").c_str()), tree.path("t/mygame~1/KORB-DOS.CFG"));
+  char form[kPathSize];
+  ASSERT_EQ(chdir(parent.c_str()), 0);
+  std::filesystem::rename(tree.path("elsewhere"), tree.path("t/My Games"));
+  endListing();
+  EXPECT_EQ(findAll(parent + "\\*", FA_DIREC), (Names{".", "..", "MYGAME~2", "MYGAME~1"}));
+  ASSERT_EQ(chdir(start.c_str()), 0);
+  EXPECT_EQ(currentHostDirectory(), tree.path("t/My Games"));
+  EXPECT_EQ(getcwd(form, sizeof form), start);
   resetDrives();
   ASSERT_EQ(::chdir("/"), 0);
 }
