@@ -303,7 +303,8 @@ DosDirectory::Target targetAt(int fd, const char* name, std::uint32_t* size = nu
   if (S_ISDIR(st.st_mode)) return DosDirectory::Target::kDirectory;
   if (!S_ISREG(st.st_mode)) return DosDirectory::Target::kNothingListed;
   if (size != nullptr) {
-    *size = static_cast<std::uint32_t>(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
+    *size = static_cast<std::uint32_t>(
+        std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
   }
   return DosDirectory::Target::kFile;
 }
@@ -387,14 +388,9 @@ class DosDirectory::StatReader {
   void work() {
     for (std::size_t start; (start = next_.fetch_add(kChunk)) < jobs_.size();) {
       for (std::size_t i = start; i < std::min(start + kChunk, jobs_.size()); ++i) {
-        struct stat st;
         Stat& result = results_[jobs_[i].place];
-        result.gone = fstatat(fd_, names_ + jobs_[i].nameAt, &st, 0) != 0 ||
-                      (jobs_[i].directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode));
-        if (!result.gone && !jobs_[i].directory) {
-          result.size = static_cast<std::uint32_t>(
-              std::min<std::uintmax_t>(static_cast<std::uintmax_t>(st.st_size), kLargestFileSize));
-        }
+        Target found = targetAt(fd_, names_ + jobs_[i].nameAt, &result.size);
+        result.gone = found != (jobs_[i].directory ? Target::kDirectory : Target::kFile);
       }
     }
   }

@@ -36,10 +36,10 @@ struct DosEntry {
   std::uint8_t hostNameLength = 0;  // a host name holds at most 255 bytes
   std::uint8_t dosNameLength = 0;
   char dosName[kDosNameSize - 1] = {};  // upper case, not terminated
-  // Reached through a symbolic link (or of a type the directory did not
-  // report): what it is may change while the directory stays the same, so
-  // it is judged again at every listing.
+  // Judged again at every listing where the entry is reached through a link.
   mutable bool directory : 1 = false;
+  // Reached through a symbolic link (or of a type the directory did not
+  // report): what it is may change while the directory stays the same.
   bool throughLink : 1 = false;
   bool hidden : 1 = false;  // its host name starts with a dot
   // Its DOS name has been handed out and stays with it for the run.
