@@ -248,6 +248,9 @@ bool TerminalConsole::start(std::string& error) {
   }
   chooseGlyphs();
   fitToTerminal();
+  // Curses sets the cursor itself at its first refresh, and nothing else
+  // has had the terminal since it started.
+  modesUnknown_ = false;
   return true;
 }
 

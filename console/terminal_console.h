@@ -101,7 +101,7 @@ class TerminalConsole : public ConsoleBackend {
   bool cursorDirty_ = true;
   // What the terminal's cursor and input modes are is not known: a child
   // or another process may have changed them. The next flush sends them.
-  bool modesUnknown_ = true;
+  bool modesUnknown_ = false;
   bool cursorVisible_ = true;
   int cursorColumn_ = 1;
   int cursorRow_ = 1;
