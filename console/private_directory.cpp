@@ -392,6 +392,18 @@ std::string throughDescriptor(int fd) {
   return link;
 }
 
+// The path of the directory open as `fd` (`st`) now that it has been moved;
+// a path through the descriptor where that cannot be told.
+std::string whereNow(int fd, const struct stat& st) {
+  const std::string through = throughDescriptor(fd);
+  char* real = realpath(through.c_str(), nullptr);
+  std::string where = real != nullptr ? std::string(real) : through;
+  free(real);
+  struct stat there;
+  return lstat(where.c_str(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino ? where
+                                                                                                        : through;
+}
+
 bool isLinkTo(const std::string& path, const std::string& target) {
   std::string text(target.size() + 1, '\0');
   ssize_t n = readlink(path.c_str(), text.data(), text.size());
@@ -525,7 +537,7 @@ std::string PrivateDirectory::reconcile() {
     return home_;
   }
   const bool moved = lstat(home_.c_str(), &there) != 0 || there.st_dev != own.st_dev || there.st_ino != own.st_ino;
-  const std::string home = moved ? throughDescriptor(lock_) : home_;
+  const std::string home = moved ? whereNow(lock_, own) : home_;
   const std::string drive = home + "/" + kDriveName;
   struct stat driveStat;
   if (lstat(drive.c_str(), &driveStat) != 0 || !S_ISDIR(driveStat.st_mode)) return home_;
@@ -634,11 +646,7 @@ std::string PrivateDirectory::reconcile() {
   unlink((home + "/" + kRecordName).c_str());
   rmdir(drive.c_str());
   if (rmdir(home.c_str()) == 0) return std::string();
-  if (!moved) return home_;
-  char* now = realpath(home.c_str(), nullptr);
-  std::string where = now != nullptr ? std::string(now) : home_;
-  free(now);
-  return where;
+  return home;
 }
 
 std::vector<std::string> finishLeftovers(const std::string& gameDirectory) {
