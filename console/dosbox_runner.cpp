@@ -20,6 +20,7 @@
 #include "console/dos_names.h"
 #include "console/dos_string.h"
 #include "console/drives.h"
+#include "console/private_directory.h"
 
 extern char** environ;
 
@@ -44,7 +45,6 @@ constexpr std::string_view kMountDirectoryTemplate = "lumo-XXXXXX";
 constexpr std::size_t kLongestMountPath = 238;
 // MOUNT C, D and E, and Y, then C:, the program and EXIT.
 static_assert(1 + kGameDriveLetters.size() + 1 + 3 <= kMostDosboxCommands);
-constexpr int kFreeNameAttempts = 1000;
 // A child that finds its parent already gone ends at once with this status.
 constexpr int kParentGoneStatus = 127;
 constexpr std::string_view kLogDirectory = "lumo";
@@ -153,6 +153,18 @@ SpawnFailure nameOnGameDrive(const std::string& path, std::vector<GameDrive>& dr
   return SpawnFailure::kNone;
 }
 
+// The directory of the first file that the arguments name; empty without
+// one.
+std::string firstGameDirectory(char* const argv[]) {
+  for (int i = 1; argv[i] != nullptr; ++i) {
+    HostPath file;
+    if (isAbsoluteDosPath(argv[i]) && resolveDosPath(argv[i], file) && file.exists && !file.directory) {
+      return hostParentOf(file.path);
+    }
+  }
+  return std::string();
+}
+
 // The program name under which DOSBox's shell finds `program` on C:, when
 // it lies in the start directory under a plain DOS name of a program (1 to
 // 8 letters, digits, - or _, and .EXE or .COM) that no other entry there
@@ -254,55 +266,7 @@ int openDosboxLog() {
   _exit(kParentGoneStatus);
 }
 
-// Copies the bytes of `from` into the open file `to`.
-bool copyInto(const std::string& from, int to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  char buffer[1 << 16];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t written = write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return close(in), false;
-      done += written;
-    }
-  }
-  close(in);
-  return ok;
-}
-
-// Puts a copy of the file `from` (a link followed), its permissions
-// included, in the place of `place` through a file beside it, so that the
-// place holds either what it held or the whole copy.
-bool copyInPlaceOf(const std::string& from, const std::string& place) {
-  std::string temporary = hostParentOf(place) + "/." + std::string(lastComponent(place)) + ".XXXXXX";
-  int out = mkstemp(temporary.data());
-  if (out < 0) return false;
-  struct stat source;
-  bool copied = stat(from.c_str(), &source) == 0 && fchmod(out, source.st_mode & 07777) == 0 && copyInto(from, out);
-  copied = close(out) == 0 && copied;
-  if (copied && rename(temporary.c_str(), place.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
-}
-
-// Puts the file `from` in the place of the file `place`, keeping its
-// permissions; across file systems through a copy.
-void replaceFile(const std::string& from, const std::string& place) {
-  struct stat old;
-  if (stat(place.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
-  if (rename(from.c_str(), place.c_str()) == 0 || errno != EXDEV) return;
-  if (copyInPlaceOf(from, place)) unlink(from.c_str());
-}
-
-// The names in a directory, read before any of them moves.
+// The names in a directory, read before any of them goes.
 std::vector<std::string> entryNames(const std::string& directory) {
   std::vector<std::string> names;
   std::error_code ignored;
@@ -310,50 +274,6 @@ std::vector<std::string> entryNames(const std::string& directory) {
     names.push_back(entry.path().filename().string());
   }
   return names;
-}
-
-// NAME.EXT, then NAME-2.EXT, NAME-3.EXT, ...
-std::string freeNameCandidate(const std::string& name, int number) {
-  if (number == 1) return name;
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) dot = name.size();
-  return name.substr(0, dot) + "-" + std::to_string(number) + name.substr(dot);
-}
-
-// Moves the entry `from` into `directory` as `name`, or under the first free
-// name after it, never over anything there; false where it stays.
-bool moveBeside(const std::string& from, const std::string& directory, const std::string& name) {
-  struct stat st;
-  if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
-  for (int number = 1; number <= kFreeNameAttempts; ++number) {
-    std::string to = directory + "/" + freeNameCandidate(name, number);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) continue;
-    if (errno != EXDEV && errno != EINVAL) return false;
-    // Another file system: a copy, made where nothing is yet.
-    if (S_ISDIR(st.st_mode)) {
-      if (mkdir(to.c_str(), st.st_mode & 07777) != 0) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      for (const std::string& child : entryNames(from)) moveBeside(from + "/" + child, to, child);
-      return rmdir(from.c_str()) == 0;
-    }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    bool copied = copyInto(from, out);
-    copied = close(out) == 0 && copied;
-    if (copied) {
-      unlink(from.c_str());
-    } else {
-      unlink(to.c_str());
-    }
-    return copied;
-  }
-  return false;
 }
 
 // The run whose clean-up an abrupt end carries out.
@@ -365,10 +285,10 @@ void cleanUpRunning() {
 
 }  // namespace
 
-// A game's drive for the run: the directory DOSBox mounts it from.
+// A game's drive for the run.
 struct DosboxRun::Drive {
   GameDrive game;
-  std::string links;  // the directory of its links
+  std::unique_ptr<PrivateDirectory> directory;
 };
 
 std::string commandTail(const std::vector<std::string>& arguments) {
@@ -525,11 +445,16 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   error = 0;
   dosbox_ = findDosbox();
   if (dosbox_.empty()) return SpawnFailure::kNoDosbox;
-  DosCommandLine line;
-  if (SpawnFailure why = dosCommandLine(argv, line, error); why != SpawnFailure::kNone) return why;
   std::error_code failed;
   startDirectory_ = std::filesystem::current_path(failed).string();
   if (failed) return refused(error, failed.value());
+  // What runs that never finished left for the game's drive is put right
+  // before this one lists the game's directory.
+  const std::string gameDirectory = firstGameDirectory(argv);
+  finishLeftovers(gameDirectory.empty() ? startDirectory_ : gameDirectory);
+  endListing();
+  DosCommandLine line;
+  if (SpawnFailure why = dosCommandLine(argv, line, error); why != SpawnFailure::kNone) return why;
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   inAWindow_ = (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
@@ -551,24 +476,22 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   auto mountPoint = [&](char letter) { return joinPath(mountDirectory_, std::string(1, tolower(letter))); };
   std::vector<std::string> commands = {"MOUNT C " + mountPoint('C')};
   if (symlink(startDirectory_.c_str(), mountPoint('C').c_str()) != 0) return refused(error, errno);
-  if (line.drives.empty()) {
-    // Without a game the program still has a drive D: for its files.
-    GameDrive none;
-    none.directory = startDirectory_;
-    line.drives.push_back(std::move(none));
-  }
+  // Without a game the program still has a drive D: for its files.
+  if (line.drives.empty()) line.drives.emplace_back();
   for (GameDrive& game : line.drives) {
     auto drive = std::make_unique<Drive>();
-    drive->links = mountPoint(game.letter);
-    if (mkdir(drive->links.c_str(), 0700) != 0) return refused(error, errno);
+    drive->directory =
+        PrivateDirectory::create({game.directory, game.gameHostName, game.gameDosBase}, startDirectory_, error);
+    if (!drive->directory) return SpawnFailure::kSystemRefused;
     drive->game = std::move(game);
     drives_.push_back(std::move(drive));
+    PrivateDirectory& directory = *drives_.back()->directory;
     for (const DosLink& link : drives_.back()->game.links) {
-      if (symlink(link.target.c_str(), joinPath(drives_.back()->links, link.name).c_str()) != 0) {
-        return refused(error, errno);
-      }
+      if (!directory.addLink(link.name, link.target, error)) return SpawnFailure::kSystemRefused;
     }
-    commands.push_back(std::string("MOUNT ") + drives_.back()->game.letter + " " + drives_.back()->links);
+    const char letter = drives_.back()->game.letter;
+    if (symlink(directory.path().c_str(), mountPoint(letter).c_str()) != 0) return refused(error, errno);
+    commands.push_back(std::string("MOUNT ") + letter + " " + mountPoint(letter));
   }
   if (programCommand.empty()) {
     const std::string programDrive = mountPoint(kProgramDriveLetter);
@@ -586,6 +509,8 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
     arguments_.push_back("-c");
     arguments_.push_back(dosboxCommand(command));
   }
+  // A place passed over on the way leaves its errno behind.
+  error = 0;
   return SpawnFailure::kNone;
 }
 
@@ -627,40 +552,8 @@ void DosboxRun::cleanUp() {
   AbruptEnd::afterChild(nullptr);
   running = nullptr;
   for (const std::unique_ptr<Drive>& drive : drives_) {
-    const std::string& driveD = drive->links;
-    const std::vector<DosLink>& links = drive->game.links;
-    // A link the program renamed (DOS programs keep a backup so: the old
-    // file renamed, a new one written under its name) becomes a copy of its
-    // target as it is now, before a new file takes the target's place.
-    for (const std::string& name : entryNames(driveD)) {
-      const std::string path = driveD + "/" + name;
-      std::error_code notALink;
-      const std::string target = std::filesystem::read_symlink(path, notALink).string();
-      const bool ownLink = std::any_of(links.begin(), links.end(), [&](const DosLink& link) {
-        return link.name == name && link.target == target;
-      });
-      if (!notALink && !ownLink) copyInPlaceOf(path, path);
-    }
-    for (const DosLink& link : links) {
-      std::string path = driveD + "/" + link.name;
-      struct stat st;
-      if (lstat(path.c_str(), &st) != 0) continue;
-      if (S_ISLNK(st.st_mode)) {
-        unlink(path.c_str());
-      } else if (S_ISREG(st.st_mode)) {
-        std::error_code unresolved;
-        std::filesystem::path place = std::filesystem::canonical(link.target, unresolved);
-        replaceFile(path, unresolved ? link.target : place.string());
-      }
-    }
-    // A games' directory may take no new files (a read-only collection,
-    // say); the start directory, where the program keeps its own, takes
-    // them then.
-    for (const std::string& name : entryNames(driveD)) {
-      const std::string entry = driveD + "/" + name;
-      if (!moveBeside(entry, drive->game.directory, name)) moveBeside(entry, startDirectory_, name);
-    }
-    rmdir(driveD.c_str());
+    drive->directory->finish();
+    unlink(joinPath(mountDirectory_, std::string(1, tolower(drive->game.letter))).c_str());
   }
   drives_.clear();
   const std::string programDrive = joinPath(mountDirectory_, std::string(1, tolower(kProgramDriveLetter)));

@@ -558,7 +558,8 @@ TEST_F(DosboxRunTest, AGameFileRenamedToKeepABackupKeepsItsOldBytesThere) {
   run.cleanUp();
   EXPECT_FALSE(std::filesystem::exists(privateDirectory(run)));
   EXPECT_EQ(tree.contents("MSX Games/disk.dsk"), "new disk");
-  EXPECT_EQ(tree.contents("MSX Games/DISK.BAK"), "old disk");
+  // Named as the game with another extension, it is the game's companion.
+  EXPECT_EQ(tree.contents("MSX Games/disk.bak"), "old disk");
 }
 
 TEST_F(DosboxRunTest, WithoutAGameNewFilesGoToTheStartDirectory) {
