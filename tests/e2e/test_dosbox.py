@@ -73,11 +73,15 @@ class DosboxTest(unittest.TestCase):
         self.term.send("End", *["Up"] * above_last, "Enter")
         return listing
 
+    def wait_for_record(self):
+        """Waits until the DOS stand-in has written its record."""
+        self.term.wait_until(lambda s: harness.read_dos_record(self.start_dir) is not None,
+                             timeout=DOSBOX_SECONDS, what="the DOS stand-in's record")
+
     def run_record(self):
         """Waits for the DOS stand-in's record and the main menu after it;
         returns the record, which it removes for the next run."""
-        self.term.wait_until(lambda s: harness.read_dos_record(self.start_dir) is not None,
-                             timeout=DOSBOX_SECONDS, what="the DOS stand-in's record")
+        self.wait_for_record()
         self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
         record = harness.read_dos_record(self.start_dir)
         os.unlink(os.path.join(self.start_dir, harness.DOS_RECORD))
@@ -273,8 +277,7 @@ class WrittenFilesTest(DosboxTest):
             with self.subTest(signal=ending.name):
                 self.start()
                 self.pick_game()
-                self.term.wait_until(lambda s: harness.read_dos_record(self.start_dir) is not None,
-                                     timeout=DOSBOX_SECONDS, what="the DOS stand-in's record")
+                self.wait_for_record()
                 private = [os.path.join(d, "d", "NEW.SAV") for d in self.private_directories()]
                 self.assertEqual(len(private), 1)
                 self.term.wait_until(lambda s: os.path.exists(private[0]), timeout=DOSBOX_SECONDS,
@@ -387,8 +390,7 @@ class EndTest(DosboxTest):
         self.write("WAIT.TXT", b"")
         self.start()
         self.pick_game()
-        self.term.wait_until(lambda s: harness.read_dos_record(self.start_dir) is not None,
-                             timeout=DOSBOX_SECONDS, what="the DOS stand-in's record")
+        self.wait_for_record()
         dosbox = self.dosbox_pid()
         self.assertIsNotNone(dosbox)
         os.kill(self.lumo_pid(), signal.SIGKILL)
@@ -417,8 +419,7 @@ class DisplayTest(DosboxTest):
                                 XDG_STATE_HOME=state, **added)
                 self.start()
                 self.pick_game()
-                self.term.wait_until(lambda s: harness.read_dos_record(self.start_dir) is not None,
-                                     timeout=DOSBOX_SECONDS, what="the DOS stand-in's record")
+                self.wait_for_record()
                 if on_terminal:
                     self.term.wait_for("DOSBox version", timeout=DOSBOX_SECONDS)
                 else:
