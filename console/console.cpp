@@ -134,11 +134,15 @@ void clrscr() {
   backend().cursorChanged(s.cursorVisible, s.cursorColumn, s.cursorRow);
 }
 
-TerminalHandOver::TerminalHandOver(ChildOutput output) {
+TerminalHandOver::TerminalHandOver(ChildOutput output) : output_(output) {
   backend().suspend();
-  if (output == ChildOutput::kHidden) backend().hideChildOutput();
+  if (output != ChildOutput::kKept) backend().hideChildOutput();
+  if (output == ChildOutput::kInAWindow) backend().silenceTypedKeys();
 }
 
-TerminalHandOver::~TerminalHandOver() { backend().resume(); }
+TerminalHandOver::~TerminalHandOver() {
+  if (output_ != ChildOutput::kKept) backend().discardTypedKeys();
+  backend().resume();
+}
 
 }  // namespace dos

@@ -78,6 +78,12 @@ class ConsoleBackend {
   // While the terminal is handed over: what the child writes from now on
   // goes to a screen of its own, which taking the terminal back replaces.
   virtual void hideChildOutput() {}
+  // While the terminal is handed over to a child that reads no keys from it:
+  // what is typed there shows nothing and sends no signal.
+  virtual void silenceTypedKeys() {}
+  // Before the terminal is taken back: keys typed while the child ran are
+  // dropped, unread.
+  virtual void discardTypedKeys() {}
 };
 
 // Installs the backend that the console calls use from now on. The layer owns
@@ -106,12 +112,18 @@ class TerminalHandOver {
  public:
   // What the child writes stays on the terminal's screen, as after any
   // program; or, for a child whose messages are not for the user, it goes
-  // once the terminal is taken back.
-  enum class ChildOutput { kKept, kHidden };
+  // once the terminal is taken back; or the child shows itself in a window
+  // of its own and the terminal stays blank, deaf to what is typed there.
+  // The keys typed meanwhile are the child's own, or, for the last two, no
+  // one's: they are dropped.
+  enum class ChildOutput { kKept, kHidden, kInAWindow };
   explicit TerminalHandOver(ChildOutput output = ChildOutput::kKept);
   ~TerminalHandOver();
   TerminalHandOver(const TerminalHandOver&) = delete;
   TerminalHandOver& operator=(const TerminalHandOver&) = delete;
+
+ private:
+  ChildOutput output_;
 };
 
 }  // namespace dos

@@ -133,8 +133,6 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     if (SpawnFailure why = dosbox.prepare(program.path, argv, error); why != SpawnFailure::kNone) {
       return failed(why, error);
     }
-    childPath = dosbox.dosbox();
-    arguments = dosbox.arguments();
   } else {
     arguments.emplace_back(argv[0]);
     for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
@@ -146,8 +144,9 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   CleanSignalState childSignals;
   TerminalSignalsIgnored ignored;
   // DOSBox's start-up log is no message for the user.
-  TerminalHandOver handOver(kind == ProgramKind::kDos ? TerminalHandOver::ChildOutput::kHidden
-                                                      : TerminalHandOver::ChildOutput::kKept);
+  TerminalHandOver handOver(kind == ProgramKind::kNative ? TerminalHandOver::ChildOutput::kKept
+                            : dosbox.inAWindow()         ? TerminalHandOver::ChildOutput::kInAWindow
+                                                         : TerminalHandOver::ChildOutput::kHidden);
   // posix_spawn reports a failed exec as its result, so a file that the
   // kernel will not run fails here and not in a child that then exits.
   pid_t child;
@@ -156,7 +155,9 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     // A signal that ends the program passes on to the child, so it must not
     // come between the start and the recording of the child's number.
     EndingSignalsHeld held;
-    spawned = posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
+    spawned = kind == ProgramKind::kDos
+                  ? dosbox.start(child)
+                  : posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
     if (spawned == 0) AbruptEnd::childRunning(child);
   }
   if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);

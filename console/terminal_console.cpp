@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -453,6 +454,15 @@ void TerminalConsole::hideChildOutput() {
   std::fputs(bytes.c_str(), output_.get());
   std::fflush(output_.get());
 }
+
+void TerminalConsole::silenceTypedKeys() {
+  termios modes;
+  if (tcgetattr(inputFd_, &modes) != 0) return;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  tcsetattr(inputFd_, TCSANOW, &modes);
+}
+
+void TerminalConsole::discardTypedKeys() { tcflush(inputFd_, TCIFLUSH); }
 
 // The terminal comes back with the next flush, which is the first paint of
 // the program above: it sends every cell, so that nothing the child or a

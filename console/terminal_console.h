@@ -50,6 +50,10 @@ class TerminalConsole : public ConsoleBackend {
   void resume() override;
   // The child writes to the alternate screen, which the repaint clears.
   void hideChildOutput() override;
+  // No echo, no line editing, no signals from the keyboard until the
+  // terminal is taken back.
+  void silenceTypedKeys() override;
+  void discardTypedKeys() override;
 
   // Sends the cells and cursor that changed since the last flush.
   void flush();

@@ -55,19 +55,21 @@ class DosboxTest(unittest.TestCase):
     def pick_game(self, setup=False, from_start=True):
         """Opens a game picker, enters games/ and picks the last row; the
         picker opens in games/ itself after the first pick (`from_start`
-        False)."""
+        False). Returns the screen of the games' listing."""
         if setup:
             self.term.send("Down")
         self.term.send("Enter")
         if not from_start:
-            self.term.wait_for("<UP--DIR>")
+            listing = self.term.wait_for("<UP--DIR>")
             self.term.send("End", "Enter")
-            return
+            return listing
         self.term.wait_for("GAMES          <SUB-DIR>")
         self.term.send_text(" g")
         self.term.send("Enter")
-        self.term.wait_until(lambda s: not any("GAMES          <SUB-DIR>" in r for r in s), what="the games listing")
+        listing = self.term.wait_until(lambda s: not any("GAMES          <SUB-DIR>" in r for r in s),
+                                       what="the games listing")
         self.term.send("End", "Enter")
+        return listing
 
     def run_record(self):
         """Waits for the DOS stand-in's record and the main menu after it;
@@ -133,7 +135,7 @@ class LaunchTest(DosboxTest):
             f.write(b"AB-METAL-GEAR-2-CARTRIDGE")
         self.start()
         self.pick_game()
-        self.check_record(self.run_record(), b" D:\\GAME.ROM", b"AB-METAL-GEAR-2-")
+        self.check_record(self.run_record(), b" D:\\METALG~1.ROM", b"AB-METAL-GEAR-2-")
         self.quit()
 
     def test_a_disk_image_through_the_setup_picker_with_model_and_mapper(self):
@@ -145,24 +147,39 @@ class LaunchTest(DosboxTest):
         self.term.send("Down", "Down", "Enter")
         self.term.wait_for("MEGAROM MAPPER TYPE")
         self.term.send("Down", "Down", "Enter")
-        self.check_record(self.run_record(), b" -diska D:\\GAME.DSK -msx2 -rom 1", b"DISK-IMAGE-ALEST")
+        self.check_record(self.run_record(), b" -diska D:\\ALESTE~1.DSK -msx2 -rom 1", b"DISK-IMAGE-ALEST")
         self.quit()
 
     def test_names_that_a_dos_command_would_read_as_more_than_a_name(self):
         # Each would change what a DOSBox command does, were it spliced into
-        # one: %PATH% is expanded, quotes, & and ; are syntax, and bytes
-        # outside ASCII are read in DOSBox's code page.
-        names = ["%PATH%.rom", "it's \"q\".rom", "a&b.rom", "a;b.rom", "caf\u00e9 \u00fcber.rom"]
-        for name in names:
-            with self.subTest(name=name):
-                game = os.path.join(self.games, name)
-                with open(game, "wb") as f:
-                    f.write(b"GAME " + name.encode()[:11])
+        # one as it stands: %PATH% is expanded, quotes, & and ; are syntax,
+        # control bytes and bytes outside ASCII are read in DOSBox's code
+        # page. The program gets the DOS name the picker lists, and the file.
+        cases = [  # (the host names in games/, the game among them, its DOS name)
+            (["%PATH%.rom"], "%PATH%.rom", "%PATH%.ROM"),
+            (["100%.rom"], "100%.rom", "100%.ROM"),
+            (["it's \"q\".rom"], "it's \"q\".rom", "IT'S_Q~1.ROM"),
+            (["a&b.rom"], "a&b.rom", "A&B.ROM"),
+            (["a;b.rom"], "a;b.rom", "A_B~1.ROM"),
+            (["line\nbreak.rom"], "line\nbreak.rom", "LINE_B~1.ROM"),
+            (["\x1b[31mred.rom"], "\x1b[31mred.rom", "__31MR~1.ROM"),
+            (["caf\u00e9 \u00fcber.rom"], "caf\u00e9 \u00fcber.rom", "CAF___~1.ROM"),
+            (["TWIN.ROM", "Twin.rom"], "Twin.rom", "TWIN~1.ROM"),
+            (["Space.rom "], "Space.rom ", "SPACE~1.ROM"),
+            (["Game.rom", "Game.romx"], "Game.romx", "GAME~1.ROM"),
+        ]
+        for names, game, dos_name in cases:
+            with self.subTest(game=game):
+                for name in names:
+                    with open(os.path.join(self.games, name), "wb") as f:
+                        f.write(b"GAME " + name.encode()[:11])
                 self.start()
-                self.pick_game()
-                self.check_record(self.run_record(), b" D:\\GAME.ROM", (b"GAME " + name.encode())[:16])
+                listing = self.pick_game()
+                self.assertTrue(any(dos_name.lower() in row for row in listing), "\n".join(listing))
+                self.check_record(self.run_record(), b" D:\\" + dos_name.encode(), (b"GAME " + game.encode())[:16])
                 self.quit()
-                os.unlink(game)
+                for name in names:
+                    os.unlink(os.path.join(self.games, name))
 
     def test_the_users_settings_apply_but_their_autoexec_cannot_mount_over_drive_c(self):
         elsewhere = os.path.join(self.tree, "elsewhere")
@@ -201,19 +218,16 @@ class WrittenFilesTest(DosboxTest):
         with open(self.game, "wb") as f:
             f.write(b"KNIGHT-LORE-CARTRIDGE")
 
-    def test_a_new_file_on_d_moves_beside_the_game_never_over_another(self):
+    def test_a_new_file_on_d_moves_beside_the_game_and_is_on_d_the_next_time(self):
         self.write("NEWFILE.TXT", b"saved position")
-        with open(os.path.join(self.games, "NEW.SAV"), "wb") as f:
-            f.write(b"the user's own")
         self.start()
-        for expected in ("NEW-2.SAV", "NEW-3.SAV"):
-            self.pick_game(from_start=expected == "NEW-2.SAV")
+        for first in (True, False):
+            self.pick_game(from_start=first)
             self.run_record()
-            with open(os.path.join(self.games, expected), "rb") as f:
+            self.assertEqual(sorted(os.listdir(self.games)), ["Knight Lore.rom", "NEW.SAV"])
+            with open(os.path.join(self.games, "NEW.SAV"), "rb") as f:
                 self.assertEqual(f.read(), b"saved position")
         self.quit()
-        with open(os.path.join(self.games, "NEW.SAV"), "rb") as f:
-            self.assertEqual(f.read(), b"the user's own")
         with open(self.game, "rb") as f:
             self.assertEqual(f.read(), b"KNIGHT-LORE-CARTRIDGE")
 
@@ -222,7 +236,7 @@ class WrittenFilesTest(DosboxTest):
         os.chmod(self.game, 0o640)
         self.start()
         self.pick_game()
-        self.check_record(self.run_record(), b" D:\\GAME.ROM", b"KNIGHT-LORE-CART")
+        self.check_record(self.run_record(), b" D:\\KNIGHT~1.ROM", b"KNIGHT-LORE-CART")
         self.quit()
         self.assertEqual(sorted(os.listdir(self.games)), ["Knight Lore.rom"])
         with open(self.game, "rb") as f:
@@ -232,7 +246,7 @@ class WrittenFilesTest(DosboxTest):
     def test_a_signal_while_dosbox_runs_leaves_its_files_in_place(self):
         self.write("NEWFILE.TXT", b"saved position")
         self.write("WAIT.TXT", b"")
-        for number, ending in enumerate((signal.SIGTERM, signal.SIGHUP), start=1):
+        for ending in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=ending.name):
                 self.start()
                 self.pick_game()
@@ -247,8 +261,9 @@ class WrittenFilesTest(DosboxTest):
                 self.term.close()
                 self.term = None
                 self.assertEqual(self.private_directories(), [])
-                name = "NEW.SAV" if number == 1 else "NEW-2.SAV"
-                with open(os.path.join(self.games, name), "rb") as f:
+                # The second time, the first one's file is on D: and is written.
+                self.assertEqual(sorted(os.listdir(self.games)), ["Knight Lore.rom", "NEW.SAV"])
+                with open(os.path.join(self.games, "NEW.SAV"), "rb") as f:
                     self.assertEqual(f.read(), b"saved position")
                 os.unlink(os.path.join(self.start_dir, harness.DOS_RECORD))
 
