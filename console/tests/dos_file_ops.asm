@@ -10,7 +10,9 @@
 ;   W PATH TEXT   create PATH (or cut it to nothing) and write TEXT
 ;   A PATH TEXT   append TEXT to PATH
 ;   F PATH COUNT  create PATH and write COUNT (decimal) KiB of "n"
-; Then it ends with status 0.
+;   S             stay: never end, for a test that ends it from outside
+; Then it ends with status 0. Without room for its log it does the same,
+; unlogged.
 ;
 ; nasm -f bin makes the MZ executable itself: a header of two paragraphs,
 ; then the image, loaded as one segment for code, data and stack.
@@ -70,8 +72,9 @@ start:
         xor cx, cx
         mov dx, log_name
         int 21h
-        jc finished
+        jc .no_log
         mov [log_handle], ax
+.no_log:
 
         mov di, block
         mov cx, BLOCK_SIZE
@@ -177,8 +180,13 @@ perform:
         je .append
         cmp al, 'F'
         je .fill
+        cmp al, 'S'
+        je .stay
         clc
         ret
+.stay:
+        hlt
+        jmp .stay
 .make:
         mov ah, 39h
         int 21h
@@ -318,7 +326,7 @@ error_code db "0000", 13, 10
 error_line_length equ $ - error_line
 
 script_end dw 0
-log_handle dw 0
+log_handle dw 0FFFFh            ; none, until it is made
 second_length dw 0
 operation db 0
 
