@@ -336,8 +336,10 @@ struct FoundLink {
   bool onDrive;  // else in a directory of the user's that D: links to
 };
 
-// Every symbolic link in the tree `directory` on `device`, nothing followed.
-void findLinks(const std::string& directory, dev_t device, bool onDrive, std::vector<FoundLink>& found,
+// Every symbolic link in the tree `directory` on `device`, nothing followed
+// and the directory `skipped` left out (a user's directory that D: links to
+// may hold a link to the game's, in which the private directory lies).
+void findLinks(const std::string& directory, dev_t device, ino_t skipped, bool onDrive, std::vector<FoundLink>& found,
                std::size_t& budget) {
   for (const std::string& name : entryNames(directory)) {
     if (budget == 0) return;
@@ -347,8 +349,8 @@ void findLinks(const std::string& directory, dev_t device, bool onDrive, std::ve
     if (lstat(path.c_str(), &st) != 0 || st.st_dev != device) continue;
     if (S_ISLNK(st.st_mode)) {
       found.push_back({path, st.st_ino, onDrive});
-    } else if (S_ISDIR(st.st_mode)) {
-      findLinks(path, device, onDrive, found, budget);
+    } else if (S_ISDIR(st.st_mode) && st.st_ino != skipped) {
+      findLinks(path, device, skipped, onDrive, found, budget);
     }
   }
 }
@@ -554,14 +556,14 @@ std::string PrivateDirectory::reconcile() {
   // target then keeps its bytes.
   std::vector<FoundLink> found;
   std::size_t budget = kWalkLimit;
-  findLinks(drive, driveStat.st_dev, true, found, budget);
+  findLinks(drive, driveStat.st_dev, own.st_ino, true, found, budget);
   for (const Link& link : links_) {
     struct stat st;
     const std::string path = drive + "/" + link.name;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_ino == link.inode &&
         stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       std::size_t linkedBudget = kWalkLimit;
-      findLinks(link.target, driveStat.st_dev, false, found, linkedBudget);
+      findLinks(link.target, driveStat.st_dev, own.st_ino, false, found, linkedBudget);
     }
   }
   std::vector<std::string> keepBytes;

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/process.h"
+#include "launcher/files_kept.h"
 #include "launcher/launch_failure.h"
 #include "setup/config_path.h"
 #include "ui/text_block.h"
@@ -71,7 +72,7 @@ int Launcher::launch() {
   const dos::SpawnFailure failure = dos::lastSpawnFailure();
   const int error = dos::lastSpawnError();
   dos::chdir(savedDirectory_);
-  if (failure == dos::SpawnFailure::kNone) return ui::kResultBack;
+  if (failure == dos::SpawnFailure::kNone) return reportKeptFiles(desktop);
   dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
   auto window = std::make_unique<LaunchFailureWindow>(failure, error, startDirectory_);
   return window->run();

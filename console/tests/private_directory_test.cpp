@@ -546,6 +546,24 @@ TEST_F(PrivateDirectoryTest, WhatCannotBeMovedStaysAndIsReported) {
   EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
 }
 
+// The walk for links moved into the user's directories that D: links to
+// never reaches D: itself through a link of his to the game's directory.
+TEST_F(PrivateDirectoryTest, AUsersLinkToTheGamesDirectoryLeadsNoWalkIntoD) {
+  tree.file("games/game.rom", "cartridge");
+  tree.link(".", "games/SELF");
+  struct stat before, after;
+  ASSERT_EQ(::stat(tree.path("games/game.rom").c_str(), &before), 0);
+  std::unique_ptr<PrivateDirectory> directory =
+      make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}, {"SELF", "SELF"}});
+  ASSERT_NE(directory, nullptr);
+  write(onDrive(*directory, "GAME.SAV"), "save");
+  EXPECT_EQ(directory->finish(), "");
+  ASSERT_EQ(::stat(tree.path("games/game.rom").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(tree.contents("games/game.sav"), "save");
+  EXPECT_EQ(symbolicLinks(), std::vector<std::string>{tree.path("games/SELF")});
+}
+
 TEST_F(PrivateDirectoryTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   std::unique_ptr<PrivateDirectory> directory = make(PrivateGame{}, {});
   ASSERT_NE(directory, nullptr);
