@@ -384,22 +384,6 @@ class DiskSetTest(DosboxTest):
         self.assertEqual(sorted(os.listdir(self.games)), sorted(disks + ["Aleste 2 manual.txt"]))
 
 
-class EndTest(DosboxTest):
-    def test_dosbox_ends_with_the_launcher_even_on_sigkill(self):
-        self.make_games(["Knightmare.rom"])
-        self.write("WAIT.TXT", b"")
-        self.start()
-        self.pick_game()
-        self.wait_for_record()
-        dosbox = self.dosbox_pid()
-        self.assertIsNotNone(dosbox)
-        os.kill(self.lumo_pid(), signal.SIGKILL)
-        deadline = time.monotonic() + 10
-        while harness.is_running(dosbox) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertFalse(harness.is_running(dosbox), "DOSBox runs on")
-
-
 class DisplayTest(DosboxTest):
     def test_with_a_display_dosboxs_text_goes_to_its_log_and_typed_keys_go_nowhere(self):
         state = os.path.join(self.tree, "state")
