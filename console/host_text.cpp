@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -40,11 +41,19 @@ bool isControl(char32_t character) {
   return character < kFirstPrintable || (character >= kDelete && character <= kLastC1);
 }
 
-// Marks and overrides that turn the direction of what follows: shown, they
-// would let a name show its characters in another order than they have.
+// The marks, embeddings, overrides and isolates that turn the direction of
+// what follows: shown, they would let a name show its characters in another
+// order than they have.
+constexpr std::pair<char32_t, char32_t> kDirectionControls[] = {
+    {0x061C, 0x061C},  // Arabic letter mark
+    {0x200E, 0x200F},  // left-to-right and right-to-left marks
+    {0x202A, 0x202E},  // embeddings, pop, overrides
+    {0x2066, 0x2069},  // isolates, pop
+};
+
 bool turnsDirection(char32_t character) {
-  return character == 0x061C || character == 0x200E || character == 0x200F ||
-         (character >= 0x202A && character <= 0x202E) || (character >= 0x2066 && character <= 0x2069);
+  return std::any_of(std::begin(kDirectionControls), std::end(kDirectionControls),
+                     [character](const auto& range) { return character >= range.first && character <= range.second; });
 }
 
 HostCharacter unshown() { return {kUnshown, 1}; }
