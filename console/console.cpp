@@ -154,11 +154,6 @@ void clearHostText() {
   backend().hostTextChanged(nullptr);
 }
 
-const HostLine* hostText() {
-  const ConsoleState& s = state();
-  return s.hostLine ? &*s.hostLine : nullptr;
-}
-
 TerminalHandOver::TerminalHandOver(ChildOutput output) {
   backend().suspend();
   if (output == ChildOutput::kHidden) backend().hideChildOutput();

@@ -127,8 +127,6 @@ void clrscr();
 // unseen. One line at a time; off the screen it is clipped.
 void setHostText(int column, int row, int width, int attribute, std::string_view text);
 void clearHostText();
-// The line shown, or null.
-const HostLine* hostText();
 
 // The terminal is handed to a child for the lifetime of this object.
 class TerminalHandOver {

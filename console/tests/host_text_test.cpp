@@ -171,10 +171,8 @@ TEST_F(HostTextLayer, LiesOverItsCellsUntilCleared) {
   EXPECT_EQ(screen.hostLine()->width, 4);
   EXPECT_EQ(screen.hostLine()->attribute, 31);
   EXPECT_EQ(screen.shownRowText(25, 1, 6), "aドx f");
-  EXPECT_EQ(hostText(), &*hostText());
   clearHostText();
   EXPECT_FALSE(screen.hostLine().has_value());
-  EXPECT_EQ(hostText(), nullptr);
   EXPECT_EQ(screen.shownRowText(25, 1, 6), "abcdef");
 }
 
@@ -214,13 +212,6 @@ TEST_F(HostTextLayer, FollowsTheLocaleWhenSet) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   setHostText(1, 25, 3, 31, "Ère");
   EXPECT_EQ(screen.shownRowText(25, 1, 3), "Ère");
-}
-
-TEST_F(HostTextLayer, ANewBackendStartsWithout) {
-  setHostText(1, 25, 3, 31, "abc");
-  MemoryConsole& fresh = useMemoryConsole();
-  EXPECT_EQ(hostText(), nullptr);
-  EXPECT_FALSE(fresh.hostLine().has_value());
 }
 
 }  // namespace
