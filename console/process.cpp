@@ -119,10 +119,10 @@ SpawnFailure lastSpawnFailure() { return lastReport.failure; }
 int lastSpawnError() { return lastReport.error; }
 
 int spawnv(int mode, const char* path, char* const argv[]) {
+  lastReport = SpawnReport();
   if (mode != P_WAIT || path == nullptr || argv == nullptr || argv[0] == nullptr) {
     return failed(SpawnFailure::kSystemRefused, EINVAL);
   }
-  lastReport = SpawnReport();
   HostPath program;
   if (!findProgram(path, program)) return failed(SpawnFailure::kNotFound);
   lastReport.hostName = program.path.substr(program.path.rfind('/') + 1);
