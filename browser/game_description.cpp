@@ -1,0 +1,194 @@
+#include "browser/game_description.h"
+
+#include <fcntl.h>
+#include <nettle/sha1.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "browser/mapper_guess.h"
+#include "console/dos_string.h"
+
+namespace browser {
+namespace {
+
+// The database's mapper types, and the MEGAROM MAPPER TYPE row that runs a
+// cartridge of each. Beware the names: the database's "Konami" is Konami's
+// mapper without the sound chip, the menu's konami4 8kb; the menu's
+// konami 8kb is what the database calls "GenericKonami". The SRAM types
+// keep a save in the cartridge, which the row's mapper leaves out.
+struct MapperRow {
+  const char* type;
+  const char* label;
+  bool sram;
+};
+
+constexpr MapperRow kMapperRows[] = {
+    {"KonamiSCC", "konami5 8kb", false},    {"Konami", "konami4 8kb", false},
+    {"ASCII8", "ascii 8kb", false},         {"ASCII16", "ascii 16kb", false},
+    {"GenericKonami", "konami 8kb", false}, {"16kb", "konami 16kb", false},
+    {"ASCII8SRAM2", "ascii 8kb", true},     {"ASCII8SRAM8", "ascii 8kb", true},
+    {"ASCII16SRAM2", "ascii 16kb", true},   {"ASCII16SRAM8", "ascii 16kb", true},
+};
+
+// Types of a cartridge that needs no mapper: "Normal" and its variants by
+// address, "Mirrored" ones, and the "Page" ones by the pages they fill.
+constexpr const char* kPlainTypes[] = {"Normal", "Mirrored", "Page"};
+
+constexpr const char* kWithSram = " with SRAM";
+constexpr const char* kPlainRow = "a plain cartridge: -default-";
+constexpr const char* kNoMenuRow = ", no menu row";
+
+constexpr const char* kNoDatabase = "no MSX software database (install openmsx-data)";
+constexpr const char* kTooLarge = "too large to look up";
+constexpr const char* kUnreadable = "cannot be read to look up";
+constexpr const char* kNotInDatabase = "not in the database";
+constexpr const char* kNeedsNoMapper = "; a plain cartridge needs no mapper";
+constexpr const char* kGuessed = "; its bank writes suggest ";
+constexpr const char* kNotMsx = ": not an MSX cartridge";
+
+constexpr std::size_t kHashChunk = 64 * 1024;
+
+// The database spells some types in lower case ("page23").
+bool isPlainType(const std::string& type) {
+  for (const char* plain : kPlainTypes) {
+    const std::size_t length = std::strlen(plain);
+    if (dos::strnicmp(type.c_str(), plain, length) != 0) continue;
+    if (type.find_first_not_of("0123456789ABCDEFabcdef", length) == std::string::npos) return true;
+  }
+  return false;
+}
+
+// "Title (Company, 1990)": the parts the entry has.
+StatusText identify(const KnownSoftware& software) {
+  StatusText text{software.title, {}};
+  std::string credit = software.company;
+  if (!software.year.empty()) credit += (credit.empty() ? "" : ", ") + software.year;
+  if (!credit.empty()) text.rest = " (" + credit + ")";
+  return text;
+}
+
+StatusText plainText(std::string text) { return StatusText{{}, std::move(text)}; }
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() { ::close(fd); }
+};
+
+}  // namespace
+
+std::string mapperRowOf(const KnownDump& dump) {
+  if (dump.type.empty() || isPlainType(dump.type)) return kPlainRow;
+  for (const MapperRow& row : kMapperRows) {
+    if (dos::stricmp(dump.type.c_str(), row.type) == 0) return std::string(row.label) + (row.sram ? kWithSram : "");
+  }
+  return dump.type + kNoMenuRow;
+}
+
+GameFile readGameFile(const char* hostPath, bool disk) {
+  GameFile file;
+  file.disk = disk;
+  // Opened without waiting, so that a FIFO or a device is never read.
+  const int fd = ::open(hostPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return file;
+  Descriptor closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return file;
+  file.size = static_cast<std::uintmax_t>(status.st_size);
+  if (file.size > kLargestLookedUpGame) {
+    file.status = GameFile::Status::kTooLarge;
+    return file;
+  }
+
+  // The whole file is kept for the guess, which reads across any boundary.
+  std::vector<unsigned char> bytes;
+  bytes.reserve(static_cast<std::size_t>(file.size));
+  auto chunk = std::make_unique<unsigned char[]>(kHashChunk);
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.get(), kHashChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return file;
+    if (got == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (bytes.size() + static_cast<std::size_t>(got) > kLargestLookedUpGame) {
+      file.status = GameFile::Status::kTooLarge;
+      return file;
+    }
+    bytes.insert(bytes.end(), chunk.get(), chunk.get() + got);
+  }
+  file.size = bytes.size();
+
+  sha1_ctx context;
+  sha1_init(&context);
+  sha1_update(&context, bytes.size(), bytes.data());
+  sha1_digest(&context, file.hash.size(), file.hash.data());
+  if (!disk && file.size > kLargestPlainCartridge) file.guess = guessMapper(bytes);
+  file.status = GameFile::Status::kRead;
+  return file;
+}
+
+GameDescription describeGame(const SoftwareDatabase* database, const GameFile& file) {
+  auto both = [](StatusText text) { return GameDescription{text, text}; };
+  if (database == nullptr) return both(plainText(kNoDatabase));
+  if (file.status == GameFile::Status::kTooLarge) return both(plainText(kTooLarge));
+  if (file.status == GameFile::Status::kUnreadable) return both(plainText(kUnreadable));
+
+  if (const KnownDump* dump = database->find(file.hash)) {
+    const KnownSoftware& software = database->softwareOf(*dump);
+    if (!software.msx) return both(StatusText{software.title, kNotMsx});
+    GameDescription description{identify(software), identify(software)};
+    description.mapper.rest += ": " + mapperRowOf(*dump);
+    return description;
+  }
+
+  // A disk image holds no mapper; only a cartridge's bytes are guessed from.
+  GameDescription description = both(plainText(kNotInDatabase));
+  if (file.disk) return description;
+  if (file.size <= kLargestPlainCartridge) {
+    description.mapper.rest += kNeedsNoMapper;
+  } else if (file.guess != nullptr) {
+    description.mapper.rest += std::string(kGuessed) + file.guess;
+  }
+  return description;
+}
+
+const GameDescription& describeChosenGame(const char* hostPath, bool disk) {
+  // Read once, on the first question of the run, and kept: it is never
+  // needed at start-up, and the next question answers at once.
+  static const std::unique_ptr<SoftwareDatabase> database = [] {
+    const char* named = std::getenv(kSoftwareDatabaseVariable);
+    return SoftwareDatabase::read(named != nullptr && named[0] != '\0' ? named : kSoftwareDatabasePath);
+  }();
+
+  // The file is known by its place and its state: the same path with other
+  // bytes in it is read anew.
+  struct Answer {
+    std::string path;
+    bool disk = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    GameDescription description;
+  };
+  static std::optional<Answer> last;
+  struct stat status {};
+  const bool known = ::stat(hostPath, &status) == 0;
+  if (last && known && last->path == hostPath && last->disk == disk && last->device == status.st_dev &&
+      last->inode == status.st_ino && last->size == status.st_size &&
+      last->modified.tv_sec == status.st_mtim.tv_sec && last->modified.tv_nsec == status.st_mtim.tv_nsec) {
+    return last->description;
+  }
+  last = Answer{hostPath, disk, status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+                describeGame(database.get(), readGameFile(hostPath, disk))};
+  if (!known) last->path.clear();
+  return last->description;
+}
+
+}  // namespace browser
