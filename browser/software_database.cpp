@@ -194,6 +194,8 @@ class SoftwareDatabaseParser {
   }
 
   void end() {
+    // Expat still ends an empty element whose start stopped the parser.
+    if (roles_.empty()) return;
     const Role role = roles_.back();
     roles_.pop_back();
     switch (role) {

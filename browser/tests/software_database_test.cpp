@@ -111,6 +111,7 @@ TEST(SoftwareDatabaseTest, WhatIsNoDatabase) {
       {"not XML", "title,hash\nA,1111\n"},
       {"unclosed element", "<softwaredb><software><title>A</software></softwaredb>"},
       {"another root", "<games>" + software("<title>A</title>", rom(hashText('1'))) + "</games>"},
+      {"another root, empty", "<games/>"},
       {"text after the root", good + "<software/>"},
       // Entities could make a small file expand without end.
       {"entity declarations",
