@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "browser/mapper_guess.h"
 #include "console/dos_string.h"
+#include "console/host_text.h"
 
 namespace browser {
 namespace {
@@ -54,6 +56,18 @@ constexpr const char* kGuessed = "; its bank writes suggest ";
 constexpr const char* kNotMsx = ": not an MSX cartridge";
 
 constexpr std::size_t kHashChunk = 64 * 1024;
+constexpr std::string_view kCutMark = "...";
+
+// Cells that a host text takes on the status row.
+std::size_t cellsOf(std::string_view text) {
+  std::size_t cells = 0;
+  for (const dos::HostCharacter& shown : dos::hostCharacters(text, SIZE_MAX, dos::localeCharset())) {
+    cells += static_cast<std::size_t>(shown.cells);
+  }
+  return cells;
+}
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The database spells some types in lower case ("page23").
 bool isPlainType(const std::string& type) {
@@ -89,6 +103,35 @@ std::string mapperRowOf(const KnownDump& dump) {
     if (dos::stricmp(dump.type.c_str(), row.type) == 0) return std::string(row.label) + (row.sram ? kWithSram : "");
   }
   return dump.type + kNoMenuRow;
+}
+
+std::string statusRowText(const StatusText& text, std::size_t cells) {
+  std::string whole = text.title + text.rest;
+  const std::size_t restCells = cellsOf(text.rest) + kCutMark.size();
+  // Where even the rest does not fit, the row keeps its end as it keeps a
+  // long path's.
+  if (cellsOf(whole) <= cells || restCells >= cells) return whole;
+
+  // The longest beginning of the title, ended between two characters, that
+  // leaves room for the mark and the rest.
+  const std::string_view title = text.title;
+  auto boundary = [&](std::size_t length) {
+    while (length > 0 && length < title.size() && isContinuationByte(title[length])) --length;
+    return length;
+  };
+  std::size_t fits = 0;
+  std::size_t tooLong = title.size();
+  while (tooLong - fits > 1) {
+    const std::size_t middle = fits + (tooLong - fits) / 2;
+    if (cellsOf(title.substr(0, boundary(middle))) <= cells - restCells) {
+      fits = middle;
+    } else {
+      tooLong = middle;
+    }
+  }
+  std::string cut(title.substr(0, boundary(fits)));
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  return cut + std::string(kCutMark) + text.rest;
 }
 
 GameFile readGameFile(const char* hostPath, bool disk) {

@@ -58,6 +58,10 @@ GameDescription describeGame(const SoftwareDatabase* database, const GameFile& f
 // as the status row names it.
 std::string mapperRowOf(const KnownDump& dump);
 
+// The host text that shows `text` in at most `cells` cells: the title cut
+// and closed by "..." where the whole is too long, the rest as it is.
+std::string statusRowText(const StatusText& text, std::size_t cells);
+
 // The texts for the file at `hostPath`. The database is read on the first
 // call of the run, from kSoftwareDatabasePath or the file that
 // LUMO_SOFTWARE_DB names; the answer for the last file is kept while that

@@ -146,6 +146,28 @@ TEST_F(DescribeGameTest, WhatEachQuestionShows) {
   }
 }
 
+TEST(GameDescriptionTest, ALongTitleIsCutAndTheRestKept) {
+  const std::string rest = " (Konami, 1990): konami5 8kb";
+  const struct {
+    const char* what;
+    StatusText text;
+    std::size_t cells;
+    std::string shown;
+  } cases[] = {
+      {"fits", {"Metal Gear 2", rest}, 67, "Metal Gear 2" + rest},
+      {"fits exactly", {std::string(39, 'x'), rest}, 67, std::string(39, 'x') + rest},
+      {"one cell too long", {std::string(40, 'x'), rest}, 67, std::string(36, 'x') + "..." + rest},
+      // No blank before the mark.
+      {"cut after a word", {std::string(35, 'x') + " yyyyy", rest}, 67, std::string(35, 'x') + "..." + rest},
+      // "é" is two bytes: the cut never parts them.
+      {"cut between characters", {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "!"}, 5, "\xc3\xa9...!"},
+      {"only the rest", {"", "not in the database"}, 10, "not in the database"},
+      // Where the rest alone is too long, nothing is cut here.
+      {"a rest too long", {"Title", std::string(70, 'r')}, 67, "Title" + std::string(70, 'r')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(statusRowText(c.text, c.cells), c.shown) << c.what;
+}
+
 TEST(ReadGameFileTest, ARegularFileIsHashedAndALargeCartridgeGuessed) {
   TempTree tree;
   tree.file("abc.rom", "abc");
