@@ -195,7 +195,7 @@ TEST(ReadGameFileTest, ARegularFileIsHashedAndALargeCartridgeGuessed) {
     std::string bytes(c.size, '\0');
     std::memcpy(bytes.data() + 0x100, "\x32\xff\x77", 3);
     tree.file(c.name, bytes);
-    EXPECT_EQ(readGameFile(tree.path(c.name).c_str(), c.disk).guess, c.guess) << c.name;
+    EXPECT_STREQ(readGameFile(tree.path(c.name).c_str(), c.disk).guess, c.guess) << c.name;
   }
 }
 

@@ -43,7 +43,7 @@ TEST(MapperGuessTest, TheRowWithTheMostBankWritesIsTheGuess) {
       {"none", cartridge({0x6000, 0x7000, 0x4001}), nullptr},
       {"no bytes", {}, nullptr},
   };
-  for (const auto& c : cases) EXPECT_EQ(guessMapper(c.bytes), c.guess) << c.what;
+  for (const auto& c : cases) EXPECT_STREQ(guessMapper(c.bytes), c.guess) << c.what;
 }
 
 TEST(MapperGuessTest, AWriteReadsItsAddressFromTheTwoBytesAfterIt) {
