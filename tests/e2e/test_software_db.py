@@ -261,6 +261,20 @@ class SoftwareDatabaseTest(unittest.TestCase):
                 self.term.close()
                 self.term = None
 
+    def test_the_database_is_read_at_the_first_question_and_only_then(self):
+        first = self.make("first.rom", distinct("first.rom", 128 * KB))
+        second = self.make("second.rom", distinct("second.rom", 128 * KB))
+        self.start()
+        # Written after the start: what the first question finds.
+        with open(self.database, "w") as f:
+            f.write(database([software("First", "MSX", "Konami", "1988", "megarom", "Konami", first)]))
+        self.pick("first.rom", "First (Konami, 1988)", "First (Konami, 1988): konami4 8kb")
+        # Written after the first question: never read.
+        with open(self.database, "w") as f:
+            f.write(database([software("Second", "MSX", "Konami", "1989", "megarom", "Konami", second)]))
+        self.pick("second.rom", NOT_IN_DATABASE, NOT_IN_DATABASE)
+        self.quit()
+
     def test_esc_and_enter_again_answer_the_same(self):
         data = self.make("scc.rom", distinct("scc.rom", 128 * KB))
         with open(self.database, "w") as f:
