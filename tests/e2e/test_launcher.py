@@ -170,8 +170,9 @@ class LauncherTest(LauncherFixture):
                 self.term = None
 
     def test_not_a_terminal_is_refused(self):
+        # With a TERM, so that what refuses it is the missing terminal.
         done = subprocess.run([LUMO], stdin=subprocess.DEVNULL, capture_output=True,
-                              cwd=self.tree, timeout=10)
+                              cwd=self.tree, timeout=10, env=dict(os.environ, TERM="xterm-256color"))
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr.count(b"\n"), 1)
         self.assertEqual(done.stdout, b"")
@@ -193,15 +194,11 @@ class LauncherTest(LauncherFixture):
 
     def _stderr_of(self, cwd):
         # The same start outside tmux, to read the line on standard error.
-        import pty
-        master, slave = pty.openpty()
-        done = subprocess.run([LUMO], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                              cwd=cwd, timeout=10)
-        os.close(master)
-        os.close(slave)
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr.count(b"\n"), 1)
-        return done.stderr.decode()
+        with harness.PtyProgram([LUMO], cwd=cwd) as lumo:
+            status, stderr = lumo.wait()
+        self.assertEqual(status, 1)
+        self.assertEqual(stderr.count(b"\n"), 1)
+        return stderr.decode()
 
 
 TITLE = "EMULATOR NOT STARTED"

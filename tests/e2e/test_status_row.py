@@ -286,7 +286,7 @@ class StatusRowBytesTest(unittest.TestCase):
         response = str(5000 * harness.SLOWDOWN)
         done = subprocess.run(
             [sys.executable, PTYMETER, "--rows", str(rows), "--settle", settle, "--response-timeout", response,
-             "--exit-timeout", str(5 * harness.SLOWDOWN), "--env", "LANG=C.UTF-8",
+             "--exit-timeout", str(5 * harness.SLOWDOWN), "--env", "LANG=C.UTF-8", "--env", "LC_ALL=C.UTF-8",
              "--env", f"LUMO_E2E_RUN=test_status_row.bytes{rows}", "--cwd", self.tree,
              "-k", "enter down down f10", "--", *harness.wrapped([LUMO])],
             check=True, capture_output=True, text=True, timeout=120 * harness.SLOWDOWN)
