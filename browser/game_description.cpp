@@ -1,18 +1,15 @@
 #include "browser/game_description.h"
 
-#include <fcntl.h>
 #include <nettle/sha1.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
+#include "browser/host_file.h"
 #include "browser/mapper_guess.h"
 #include "console/dos_string.h"
 #include "console/host_text.h"
@@ -24,7 +21,7 @@ namespace {
 // cartridge of each. Beware the names: the database's "Konami" is Konami's
 // mapper without the sound chip, the menu's konami4 8kb; the menu's
 // konami 8kb is what the database calls "GenericKonami". The SRAM types
-// keep a save in the cartridge, which the row's mapper leaves out.
+// are those mappers with a battery-backed save in the cartridge.
 struct MapperRow {
   const char* type;
   const char* label;
@@ -55,7 +52,6 @@ constexpr const char* kNeedsNoMapper = "; a plain cartridge needs no mapper";
 constexpr const char* kGuessed = "; its bank writes suggest ";
 constexpr const char* kNotMsx = ": not an MSX cartridge";
 
-constexpr std::size_t kHashChunk = 64 * 1024;
 constexpr std::string_view kCutMark = "...";
 
 // Cells that a host text takes on the status row.
@@ -89,11 +85,6 @@ StatusText identify(const KnownSoftware& software) {
 }
 
 StatusText plainText(std::string text) { return StatusText{{}, std::move(text)}; }
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -137,33 +128,20 @@ std::string statusRowText(const StatusText& text, std::size_t cells) {
 GameFile readGameFile(const char* hostPath, bool disk) {
   GameFile file;
   file.disk = disk;
-  // Opened without waiting, so that a FIFO or a device is never read.
-  const int fd = ::open(hostPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return file;
-  Descriptor closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return file;
-  file.size = static_cast<std::uintmax_t>(status.st_size);
-  if (file.size > kLargestLookedUpGame) {
-    file.status = GameFile::Status::kTooLarge;
-    return file;
-  }
-
   // The whole file is kept for the guess, which reads across any boundary.
   std::vector<unsigned char> bytes;
-  bytes.reserve(static_cast<std::size_t>(file.size));
-  auto chunk = std::make_unique<unsigned char[]>(kHashChunk);
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.get(), kHashChunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return file;
-    if (got == 0) break;
-    // A file that grows while it is read is held to the same limit.
-    if (bytes.size() + static_cast<std::size_t>(got) > kLargestLookedUpGame) {
+  switch (readHostFile(hostPath, kLargestLookedUpGame, [&](std::span<const unsigned char> piece) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return true;
+  })) {
+    case HostFileRead::kRead:
+      break;
+    case HostFileRead::kTooLarge:
       file.status = GameFile::Status::kTooLarge;
       return file;
-    }
-    bytes.insert(bytes.end(), chunk.get(), chunk.get() + got);
+    case HostFileRead::kUnreadable:
+    case HostFileRead::kStopped:
+      return file;
   }
   file.size = bytes.size();
 

@@ -1,23 +1,20 @@
 #include "browser/software_database.h"
 
 #include <expat.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "browser/host_file.h"
 #include "console/dos_string.h"
 
 namespace browser {
 namespace {
 
-// The file is read in pieces of this size and handed to the parser as they
-// come, so that only what is kept takes memory.
-constexpr std::size_t kReadChunk = 64 * 1024;
+// The parser is handed the file in pieces as they are read, so that only
+// what is kept takes memory; at most this much at a time.
+constexpr std::size_t kParseChunk = 64 * 1024;
 // More of a title or a company than any row can show is not kept.
 constexpr std::size_t kLongestField = 1024;
 constexpr std::size_t kHashDigits = 40;
@@ -98,7 +95,7 @@ class SoftwareDatabaseParser {
 
   bool feed(const char* bytes, std::size_t size, bool last) {
     while (size > 0 || last) {
-      const std::size_t piece = std::min(size, kReadChunk);
+      const std::size_t piece = std::min(size, kParseChunk);
       const bool final = last && piece == size;
       if (XML_Parse(parser_, bytes, static_cast<int>(piece), final ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
         return false;
@@ -270,33 +267,12 @@ std::unique_ptr<SoftwareDatabase> SoftwareDatabase::fromText(std::string_view xm
 }
 
 std::unique_ptr<SoftwareDatabase> SoftwareDatabase::read(const char* hostPath) {
-  // Opened without waiting, so that a FIFO or a device at the path is
-  // passed over rather than read.
-  const int fd = ::open(hostPath, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uintmax_t>(status.st_size) > kLargestSoftwareDatabase) {
-    return nullptr;
-  }
-
   SoftwareDatabaseParser parser;
-  auto buffer = std::make_unique<char[]>(kReadChunk);
-  std::uintmax_t total = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.get(), kReadChunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return nullptr;
-    total += static_cast<std::uintmax_t>(got);
-    // A file that grows while it is read is held to the same limit.
-    if (total > kLargestSoftwareDatabase) return nullptr;
-    if (!parser.feed(buffer.get(), static_cast<std::size_t>(got), got == 0)) return nullptr;
-    if (got == 0) break;
-  }
+  const HostFileRead read =
+      readHostFile(hostPath, kLargestSoftwareDatabase, [&](std::span<const unsigned char> piece) {
+        return parser.feed(reinterpret_cast<const char*>(piece.data()), piece.size(), false);
+      });
+  if (read != HostFileRead::kRead || !parser.feed(nullptr, 0, true)) return nullptr;
   return parser.finish();
 }
 
