@@ -339,7 +339,7 @@ void FileSelector::draw() {
   // The 8.3 names of the rows are what the emulator's DOS sees; the status
   // row tells the user which host entry each one is. An inactive selector
   // leaves it alone, so that while the setup picker asks its questions it
-  // still shows the chosen file.
+  // says what is known of the chosen game.
   if (active()) ui::showStatusText(highlightedHostPath());
 }
 

@@ -57,7 +57,10 @@ class StatusRowTest(unittest.TestCase):
             f.write(b"x")
 
     def start(self):
-        self.term = harness.Terminal([LUMO], cwd=self.start_dir)
+        # No software database: what the setup questions show is the same
+        # wherever the tests run.
+        self.term = harness.Terminal([LUMO], cwd=self.start_dir,
+                                     env={"LUMO_SOFTWARE_DB": os.path.join(self.tree, "missing.xml")})
         self.term.wait_for("MAIN MENU")
 
     def wait_for_status(self, shown):
@@ -145,7 +148,9 @@ class StatusRowTest(unittest.TestCase):
         self.assertEqual(screen[24], DESKTOP_STATUS)
         self.quit()
 
-    def test_the_setup_pickers_questions_keep_the_chosen_file(self):
+    def test_the_setup_pickers_questions_say_what_is_known_of_the_chosen_file(self):
+        # What the software database says is tested in test_software_db.py;
+        # here, that the listing's row comes back after the questions.
         self.start()
         self.open_picker(setup=True)
         self.enter("msxgam", "gamenu~2.rom")
@@ -154,10 +159,10 @@ class StatusRowTest(unittest.TestCase):
         self.wait_for_status(chosen)
         self.term.send("Enter")
         screen = self.term.wait_for("EMULATION MODEL")
-        self.assertEqual(screen[24], status(chosen))
+        self.assertEqual(screen[24], status("no MSX software database (install openmsx-data)"))
         self.term.send("Enter")
         screen = self.term.wait_for("MEGAROM MAPPER TYPE")
-        self.assertEqual(screen[24], status(chosen))
+        self.assertEqual(screen[24], status("no MSX software database (install openmsx-data)"))
         self.term.send("Escape")
         self.term.wait_until(lambda s: not any("MEGAROM" in r for r in s), what="the mapper menu gone")
         self.wait_for_status(chosen)
