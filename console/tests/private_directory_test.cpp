@@ -302,6 +302,7 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
   const std::string longName = std::string(247, 'g') + ".dsk";
   const std::string big(40 * 1024, 'o');
   const std::string newer(30 * 1024, 'n');
+  const std::string larger(100 * 1024, 'n');
   struct Restricted {
     const char* what;
     std::vector<std::pair<std::string, std::string>> before;
@@ -330,6 +331,18 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
       {"a writable game in a read-only directory, written anew",
        {{"game.dsk", "disk"}}, [&] { return chmodGames("", 0555); }, rewrite("GAME.DSK", "new disk"),
        {{"game.dsk", "new disk"}}, {}},
+      {"a writable game in a read-only directory, written anew from another file system",
+       {{"game.dsk", "disk"}}, [&] { return temporarySpace("size=1m") && chmodGames("", 0555); },
+       rewrite("GAME.DSK", "new disk"), {{"game.dsk", "new disk"}}, {}},
+      {"a game in a full read-only directory, written anew larger: its old bytes come back",
+       {},
+       [&] {
+         if (!smallFileSystem("games", "size=64k")) return false;
+         tree.file("games/game.dsk", "disk");
+         return ::chown(tree.path("games/game.dsk").c_str(), kUser, kUser) == 0 &&
+                ::chown(tree.path("games").c_str(), kUser, kUser) == 0 && chmodGames("", 0555);
+       },
+       rewrite("GAME.DSK", larger), {{"game.dsk", "disk"}}, {{"game.dsk", larger}}},
       {"a new save, where the game's directory is read-only",
        {{"game.dsk", "disk"}}, [&] { return chmodGames("", 0555); },
        [](const std::string& d) { writeFile(d + "/GAME.SAV", "save"); },
