@@ -95,28 +95,42 @@ std::string childArgument(const char* argument) {
   return host.empty() || text[2] != '\\' ? std::string(text) : host;
 }
 
-SpawnFailure lastFailure = SpawnFailure::kNone;
-int lastError = 0;
+SpawnReport lastReport;
 
 int failed(SpawnFailure failure, int error = 0) {
-  lastFailure = failure;
-  lastError = error;
+  lastReport.failure = failure;
+  lastReport.error = error;
   return -1;
+}
+
+// The program by its DOS name; or, where the listing leaves it out (a FIFO,
+// a socket, a device), by its exact host name, so that the user hears what
+// is there instead of that nothing is.
+bool findProgram(const char* path, HostPath& program) {
+  if (!resolveDosPath(path, program)) return false;
+  struct stat st;
+  return program.exists || stat(program.path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
-SpawnFailure lastSpawnFailure() { return lastFailure; }
-int lastSpawnError() { return lastError; }
+const SpawnReport& lastSpawnReport() { return lastReport; }
+SpawnFailure lastSpawnFailure() { return lastReport.failure; }
+int lastSpawnError() { return lastReport.error; }
 
 int spawnv(int mode, const char* path, char* const argv[]) {
+  lastReport = SpawnReport();
   if (mode != P_WAIT || path == nullptr || argv == nullptr || argv[0] == nullptr) {
     return failed(SpawnFailure::kSystemRefused, EINVAL);
   }
   HostPath program;
-  if (!resolveDosPath(path, program) || !program.exists) return failed(SpawnFailure::kNotFound);
-  ProgramKind kind;
-  if (SpawnFailure why = programKind(program.path, kind); why != SpawnFailure::kNone) return failed(why);
+  if (!findProgram(path, program)) return failed(SpawnFailure::kNotFound);
+  lastReport.hostName = program.path.substr(program.path.rfind('/') + 1);
+  ProgramFile file;
+  SpawnFailure why = programKind(program.path, file);
+  lastReport.interpreter = file.interpreter;
+  if (why != SpawnFailure::kNone) return failed(why);
+  const ProgramKind kind = file.kind;
 
   std::string childPath = program.path;
   std::vector<std::string> arguments;
@@ -160,10 +174,12 @@ int spawnv(int mode, const char* path, char* const argv[]) {
                   : posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
     if (spawned == 0) AbruptEnd::childRunning(child);
   }
+  // A script whose interpreter went missing since it was looked at, or
+  // whose interpreter's own interpreter is missing.
+  if (spawned == ENOENT && !file.interpreter.empty()) return failed(SpawnFailure::kNoInterpreter);
   if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);
   preparing.reset();
-  lastFailure = SpawnFailure::kNone;
-  lastError = 0;
+  lastReport = SpawnReport();
   // Waited for without being reaped, so that while it is still recorded as
   // running its number cannot pass to another process.
   siginfo_t ended;

@@ -41,6 +41,8 @@ class TerminalConsole : public ConsoleBackend {
   // `cells` is kept and drawn from until the next call: a repaint after a
   // resize or a child reads it again.
   void cellsChanged(const ScreenCells& cells, int top, int bottom) override;
+  // `line` is kept and drawn from until the next call, as `cells` is.
+  void hostTextChanged(const HostLine* line) override;
   void cursorChanged(bool visible, int column, int row) override;
   // Sends what changed, then waits. Ctrl+C ends the program with status 130.
   int readKey() override;
@@ -75,6 +77,7 @@ class TerminalConsole : public ConsoleBackend {
   void repaintEveryCell();
   void takeTerminalBack();
   void paintRow(int row);
+  void markRowDirty(int row);
   short colourPair(int foreground, int background);
   void waitForInput();
   void readInput();
@@ -97,6 +100,7 @@ class TerminalConsole : public ConsoleBackend {
   short nextPair_ = 1;
 
   const ScreenCells* cells_ = nullptr;
+  const HostLine* hostLine_ = nullptr;
   int originColumn_ = 0;  // terminal column and row of cell (1, 1), from 0
   int originRow_ = 0;
   int dirtyTop_ = kScreenRows + 1;  // rows waiting to be sent, 1-based

@@ -69,12 +69,11 @@ int Launcher::launch() {
   // The emulator's exit status, and the signal that ended it, change
   // nothing; only a failure to start it is reported.
   dos::spawnv(dos::P_WAIT, kEmulatorName, arguments_);
-  const dos::SpawnFailure failure = dos::lastSpawnFailure();
-  const int error = dos::lastSpawnError();
+  const dos::SpawnReport report = dos::lastSpawnReport();
   dos::chdir(savedDirectory_);
-  if (failure == dos::SpawnFailure::kNone) return reportKeptFiles(desktop);
+  if (report.failure == dos::SpawnFailure::kNone) return reportKeptFiles(desktop);
   dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
-  auto window = std::make_unique<LaunchFailureWindow>(failure, error, startDirectory_);
+  auto window = std::make_unique<LaunchFailureWindow>(report, startDirectory_);
   return window->run();
 }
 

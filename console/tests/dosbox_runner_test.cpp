@@ -1,6 +1,7 @@
 #include "console/dosbox_runner.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -488,6 +490,189 @@ TEST_F(DosboxRunTest, MountDirectoriesLeftByRunsThatNeverFinishedGoAndNothingEls
   EXPECT_TRUE(tree.exists("tmp/lumo-OTHERS/notes"));
   EXPECT_TRUE(tree.exists("tmp/lumo-OPENED"));
   EXPECT_TRUE(std::filesystem::exists(privateDirectory(running) + "/c"));
+}
+
+// Sets environment variables (null: unset) for its lifetime.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void set(const std::string& name, const char* value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    apply(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// DOSBox started as prepared: a stub on PATH that says how it was started.
+class DosboxStartTest : public DosboxRunTest {
+ protected:
+  DosboxStartTest() {
+    tree.directory("bin");
+    tree.directory("home");
+    stub("#!/bin/sh\necho \"out $#\"\necho err >&2\n");
+    environment.set("PATH", tree.path("bin").c_str());
+    environment.set("HOME", tree.path("home").c_str());
+    environment.set("DISPLAY", nullptr);
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("XDG_STATE_HOME", nullptr);
+  }
+
+  void stub(const std::string& script) {
+    tree.file("bin/dosbox", script);
+    EXPECT_EQ(::chmod(tree.path("bin/dosbox").c_str(), 0755), 0);
+  }
+
+  // Prepares and starts a run; its exit status, or -1 and `error`.
+  int run(DosboxRun& run, int& error) {
+    prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
+    pid_t child = 0;
+    error = run.start(child);
+    if (error != 0) return -1;
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    run.cleanUp();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  ScopedEnvironment environment;
+};
+
+TEST_F(DosboxStartTest, WithADisplayDosboxsTextGoesToItsLogMadeAnewAtEachLaunch) {
+  const std::string home = tree.path("home");
+  tree.file("state-file");
+  const std::string fresh = tree.path("state/new");
+  const std::string byDefault = home + "/.local/state/lumo/dosbox.log";
+  struct Case {
+    const char* display;
+    const char* wayland;
+    std::optional<std::string> stateHome;
+    std::string log;  // empty: none
+  };
+  const Case cases[] = {
+      {":0", nullptr, std::nullopt, byDefault},
+      {nullptr, "wayland-0", std::nullopt, byDefault},
+      {":0", nullptr, "relative/state", byDefault},
+      {":0", nullptr, "", byDefault},
+      // Every directory made as needed.
+      {":0", nullptr, fresh, fresh + "/lumo/dosbox.log"},
+      {"", "", std::nullopt, ""},
+      {nullptr, nullptr, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    environment.set("DISPLAY", c.display);
+    environment.set("WAYLAND_DISPLAY", c.wayland);
+    environment.set("XDG_STATE_HOME", c.stateHome ? c.stateHome->c_str() : nullptr);
+    EXPECT_EQ(dosboxLogPath(), c.log.empty() ? byDefault : c.log);
+    // An old log, and another name for it that must keep its bytes.
+    if (!c.log.empty() && std::filesystem::exists(c.log)) {
+      write(c.log, "old bytes");
+      std::filesystem::remove(c.log + ".old");
+      ASSERT_EQ(::link(c.log.c_str(), (c.log + ".old").c_str()), 0);
+    }
+    DosboxRun started;
+    int error = -1;
+    EXPECT_EQ(run(started, error), 0);
+    EXPECT_EQ(started.inAWindow(), !c.log.empty());
+    if (c.log.empty()) continue;
+    std::ifstream in(c.log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "out " + std::to_string(started.arguments().size() - 1) + "\nerr\n");
+    struct stat st;
+    ASSERT_EQ(stat(c.log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (std::filesystem::exists(c.log + ".old")) {
+      std::ifstream old(c.log + ".old");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()), "old bytes");
+      EXPECT_EQ(std::filesystem::hard_link_count(c.log), 1u);
+    }
+  }
+  // A log that cannot be made: DOSBox starts all the same.
+  environment.set("DISPLAY", ":0");
+  environment.set("XDG_STATE_HOME", tree.path("state-file").c_str());
+  DosboxRun started;
+  int error = -1;
+  EXPECT_EQ(run(started, error), 0);
+}
+
+TEST_F(DosboxStartTest, AFailedExecIsAFailedStartAndDosboxGetsADefaultSignalState) {
+  stub("not a program\n");
+  {
+    DosboxRun started;
+    int error = 0;
+    EXPECT_EQ(run(started, error), -1);
+    EXPECT_EQ(error, ENOEXEC);
+  }
+  // What this process ignores or blocks, DOSBox does not.
+  stub("#!/bin/sh\ngrep -E '^Sig(Ign|Blk)' /proc/$$/status | grep -qv '0000000000000000' && exit 3\nexit 0\n");
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &saved);
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigprocmask(SIG_BLOCK, &blocked, &before);
+  DosboxRun started;
+  int error = -1;
+  EXPECT_EQ(run(started, error), 0);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGINT, &saved, nullptr);
+}
+
+TEST_F(DosboxStartTest, DosboxEndsWhenThisProcessEndsHoweverItEnds) {
+  // A process that starts DOSBox and is then killed; DOSBox writes its own
+  // number and waits.
+  stub("#!/bin/sh\necho $$ > \"$DOSBOX_PID\"\nexec sleep 60\n");
+  const std::string pidFile = tree.path("dosbox.pid");
+  environment.set("DOSBOX_PID", pidFile.c_str());
+  pid_t lumo = fork();
+  if (lumo == 0) {
+    DosboxRun started;
+    Words words{"korb-dos.exe", "-msx1"};
+    int error = 0;
+    pid_t child = 0;
+    if (started.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone ||
+        started.start(child) != 0) {
+      _exit(2);
+    }
+    pause();
+    _exit(0);
+  }
+  std::string dosbox;
+  for (int i = 0; i < 500 && dosbox.empty(); ++i) {
+    usleep(10000);
+    std::ifstream in(pidFile);
+    std::getline(in, dosbox);
+  }
+  ASSERT_FALSE(dosbox.empty());
+  ASSERT_EQ(kill(lumo, SIGKILL), 0);
+  ASSERT_EQ(waitpid(lumo, nullptr, 0), lumo);
+  const std::string state = "/proc/" + dosbox + "/stat";
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    std::ifstream in(state);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Gone, or a zombie that init reaps.
+    ended = text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
+    if (!ended) usleep(10000);
+  }
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(DosboxRunTest, WithoutDosboxNothingIsMade) {

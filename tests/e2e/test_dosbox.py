@@ -6,6 +6,7 @@ import os
 import shutil
 import signal
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -52,30 +53,35 @@ class DosboxTest(unittest.TestCase):
         self.term.close()
         self.term = None
 
-    def pick_game(self, setup=False, from_start=True):
-        """Opens a game picker, enters games/ and picks the last row; the
-        picker opens in games/ itself after the first pick (`from_start`
-        False). Returns the screen of the games' listing."""
+    def pick_game(self, setup=False, from_start=True, above_last=0):
+        """Opens a game picker, enters games/ and picks the last row, or the
+        row `above_last` rows above it; the picker opens in games/ itself
+        after the first pick (`from_start` False). Returns the screen of the
+        games' listing."""
         if setup:
             self.term.send("Down")
         self.term.send("Enter")
         if not from_start:
             listing = self.term.wait_for("<UP--DIR>")
-            self.term.send("End", "Enter")
+            self.term.send("End", *["Up"] * above_last, "Enter")
             return listing
         self.term.wait_for("GAMES          <SUB-DIR>")
         self.term.send_text(" g")
         self.term.send("Enter")
         listing = self.term.wait_until(lambda s: not any("GAMES          <SUB-DIR>" in r for r in s),
                                        what="the games listing")
-        self.term.send("End", "Enter")
+        self.term.send("End", *["Up"] * above_last, "Enter")
         return listing
+
+    def wait_for_record(self):
+        """Waits until the DOS stand-in has written its record."""
+        self.term.wait_until(lambda s: harness.read_dos_record(self.start_dir) is not None,
+                             timeout=DOSBOX_SECONDS, what="the DOS stand-in's record")
 
     def run_record(self):
         """Waits for the DOS stand-in's record and the main menu after it;
         returns the record, which it removes for the next run."""
-        self.term.wait_until(lambda s: harness.read_dos_record(self.start_dir) is not None,
-                             timeout=DOSBOX_SECONDS, what="the DOS stand-in's record")
+        self.wait_for_record()
         self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
         record = harness.read_dos_record(self.start_dir)
         os.unlink(os.path.join(self.start_dir, harness.DOS_RECORD))
@@ -90,14 +96,35 @@ class DosboxTest(unittest.TestCase):
 
     def lumo_pid(self):
         """The first process that runs the launcher itself, a wrapper's included."""
+        pid = self.process_running(lambda argv: os.fsencode(LUMO) in argv)
+        if pid is None:
+            raise AssertionError("the launcher is not running")
+        return pid
+
+    def dosbox_pid(self):
+        """The DOSBox that the launcher runs, or None."""
+        return self.process_running(lambda argv: os.path.basename(argv[0]) == b"dosbox")
+
+    def process_running(self, chosen):
+        """The first process in the terminal whose argument vector `chosen`
+        takes, or None."""
         for pid in harness.descendants(self.term.pane_pid()):
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    if os.fsencode(LUMO) in f.read().split(b"\0"):
+                    if chosen(f.read().split(b"\0")) and harness.is_running(pid):
                         return pid
             except OSError:
                 pass
-        raise AssertionError("the launcher is not running")
+        return None
+
+    def read(self, *relative):
+        with open(os.path.join(self.games, *relative), "rb") as f:
+            return f.read()
+
+    def make_games(self, names):
+        for name in names:
+            with open(os.path.join(self.games, name), "wb") as f:
+                f.write(name.encode())
 
     def check_record(self, record, tail, game=b""):
         self.assertEqual(record["tail"], tail)
@@ -250,8 +277,7 @@ class WrittenFilesTest(DosboxTest):
             with self.subTest(signal=ending.name):
                 self.start()
                 self.pick_game()
-                self.term.wait_until(lambda s: harness.read_dos_record(self.start_dir) is not None,
-                                     timeout=DOSBOX_SECONDS, what="the DOS stand-in's record")
+                self.wait_for_record()
                 private = [os.path.join(d, "d", "NEW.SAV") for d in self.private_directories()]
                 self.assertEqual(len(private), 1)
                 self.term.wait_until(lambda s: os.path.exists(private[0]), timeout=DOSBOX_SECONDS,
@@ -266,6 +292,139 @@ class WrittenFilesTest(DosboxTest):
                 with open(os.path.join(self.games, "NEW.SAV"), "rb") as f:
                     self.assertEqual(f.read(), b"saved position")
                 os.unlink(os.path.join(self.start_dir, harness.DOS_RECORD))
+
+
+class SavesTest(DosboxTest):
+    """The DOS stand-in keeps its game's save as an emulator keeps a
+    cartridge's battery-backed memory: on each run it reads D:\\, its game's
+    DOS base and .SAV, and appends one byte to it."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("SAVE.TXT", b"")
+
+    def launch(self, first=False, above_last=0):
+        """One run of the game `above_last` rows above the picker's last;
+        returns the record."""
+        self.pick_game(from_start=first, above_last=above_last)
+        return self.run_record()
+
+    def test_a_save_comes_back_to_its_game_run_after_run(self):
+        self.make_games(["Hydlide 2.rom"])
+        self.start()
+        for run, before in enumerate([b"", b"+", b"++"]):
+            record = self.launch(first=run == 0)
+            self.assertEqual(record["tail"], b" D:\\HYDLID~1.ROM")
+            self.assertEqual(record["save"], before)
+        self.quit()
+        self.assertEqual(sorted(os.listdir(self.games)), ["Hydlide 2.rom", "Hydlide 2.sav"])
+        self.assertEqual(self.read("Hydlide 2.sav"), b"+++")
+
+    def test_two_games_in_one_directory_keep_two_saves(self):
+        self.make_games(["Hydlide 2.rom", "Knightmare.rom"])
+        self.start()
+        # (rows above the last, the DOS name, the save the run finds)
+        runs = [(1, b"HYDLID~1.ROM", b""), (0, b"KNIGHT~1.ROM", b""), (1, b"HYDLID~1.ROM", b"+"),
+                (0, b"KNIGHT~1.ROM", b"+")]
+        for run, (above_last, name, before) in enumerate(runs):
+            record = self.launch(first=run == 0, above_last=above_last)
+            self.assertEqual((record["tail"], record["save"]), (b" D:\\" + name, before))
+        self.quit()
+        self.assertEqual(sorted(os.listdir(self.games)),
+                         ["Hydlide 2.rom", "Hydlide 2.sav", "Knightmare.rom", "Knightmare.sav"])
+        self.assertEqual((self.read("Hydlide 2.sav"), self.read("Knightmare.sav")), (b"++", b"++"))
+
+    def test_a_neighbour_that_renumbers_the_aliases_takes_no_save_of_the_games(self):
+        self.make_games(["Knightmare.rom"])
+        self.start()
+        self.assertEqual(self.launch(first=True)["tail"], b" D:\\KNIGHT~1.ROM")
+        self.quit()
+        # Sorted before it, the newcomer is KNIGHT~1.ROM in a new Lumo, and
+        # the game's save, Knightmare.sav, is KNIGHT~1.SAV by its own name.
+        self.make_games(["Knightmare (alt).rom"])
+        self.start()
+        record = self.launch(first=True)
+        self.assertEqual((record["tail"], record["save"]), (b" D:\\KNIGHT~2.ROM", b"+"))
+        record = self.launch(above_last=1)
+        self.assertEqual((record["tail"], record["save"]), (b" D:\\KNIGHT~1.ROM", b""))
+        self.quit()
+        self.assertEqual(sorted(os.listdir(self.games)),
+                         ["Knightmare (alt).rom", "Knightmare (alt).sav", "Knightmare.rom", "Knightmare.sav"])
+        self.assertEqual((self.read("Knightmare.sav"), self.read("Knightmare (alt).sav")), (b"++", b"+"))
+
+    def test_a_save_in_a_subdirectory_beside_the_game_lands_in_it(self):
+        self.make_games(["Hydlide 2.rom"])
+        os.makedirs(os.path.join(self.games, "SAVES"))
+        self.write("SAVE.TXT", b"SAVES\\")
+        self.start()
+        for run, before in enumerate([b"", b"+"]):
+            self.assertEqual(self.launch(first=run == 0)["save"], before)
+        self.quit()
+        self.assertEqual(sorted(os.listdir(self.games)), ["Hydlide 2.rom", "SAVES"])
+        self.assertEqual(self.read("SAVES", "HYDLID~1.SAV"), b"++")
+
+
+class DiskSetTest(DosboxTest):
+    def test_every_disk_of_a_set_is_on_d_under_the_names_the_picker_lists(self):
+        disks = [f"Aleste 2 [Disk {n} of 3].dsk" for n in (1, 2, 3)]
+        self.make_games(disks + ["Aleste 2 manual.txt"])
+        self.write("FIND.TXT", b"D:\\*.DSK")
+        self.write("WRITE.TXT", b"D:\\ALESTE~2.DSK")
+        self.start()
+        listing = self.pick_game(above_last=2)
+        names = [b"ALESTE~1.DSK", b"ALESTE~2.DSK", b"ALESTE~3.DSK"]
+        for name in names:
+            self.assertTrue(any(name.decode().lower() in row for row in listing), "\n".join(listing))
+        record = self.run_record()
+        self.assertEqual(record["game"], disks[0].encode()[:16])
+        self.assertEqual(record["found"].split(), names)
+        self.quit()
+        self.assertEqual(self.read(disks[1]), b"WRITTEN" + disks[1].encode()[len(b"WRITTEN"):])
+        self.assertEqual([self.read(d) for d in (disks[0], disks[2])], [disks[0].encode(), disks[2].encode()])
+        self.assertEqual(sorted(os.listdir(self.games)), sorted(disks + ["Aleste 2 manual.txt"]))
+
+
+class DisplayTest(DosboxTest):
+    def test_with_a_display_dosboxs_text_goes_to_its_log_and_typed_keys_go_nowhere(self):
+        state = os.path.join(self.tree, "state")
+        log = os.path.join(state, "lumo", "dosbox.log")
+        self.write("WAIT.TXT", b"")
+        self.make_games(["Knightmare.rom"])
+        # (the environment added, keys typed while DOSBox runs, DOSBox's text
+        # on the terminal)
+        cases = [({"DISPLAY": ":99"}, ["F10", "C-c", "x"], False),
+                 ({"WAYLAND_DISPLAY": "wayland-9"}, ["F10", "C-c"], False),
+                 ({}, ["F10"], True)]
+        for added, keys, on_terminal in cases:
+            with self.subTest(display=added):
+                if os.path.exists(log):
+                    os.unlink(log)
+                self.env = dict(harness.dosbox_environment(os.path.join(self.tree, "home")), TMPDIR=self.temporary,
+                                XDG_STATE_HOME=state, **added)
+                self.start()
+                self.pick_game()
+                self.wait_for_record()
+                if on_terminal:
+                    self.term.wait_for("DOSBox version", timeout=DOSBOX_SECONDS)
+                else:
+                    screen = self.term.wait_until(lambda s: True)
+                    self.assertEqual([r for r in screen if r.strip()], [], "the terminal stays blank")
+                self.term.send(*keys)
+                time.sleep(0.3)
+                self.assertIsNotNone(self.dosbox_pid(), "the keys reach no one")
+                # DOSBox writes out its text to a file as it ends.
+                os.kill(self.dosbox_pid(), signal.SIGTERM)
+                self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
+                if on_terminal:
+                    self.assertFalse(os.path.exists(log))
+                else:
+                    with open(log, "rb") as f:
+                        self.assertIn(b"DOSBox version", f.read())
+                    self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
+                time.sleep(0.3)
+                self.assertFalse(os.path.exists(self.term.status_file), "the typed keys were dropped")
+                os.unlink(os.path.join(self.start_dir, harness.DOS_RECORD))
+                self.quit()
 
 
 if __name__ == "__main__":
