@@ -482,9 +482,12 @@ TEST_F(PrivateDirectoryTest, OnlyItsOwnDirectoryIsFinished) {
 }
 
 // A run whose Lumo was killed leaves its directory unlocked: the next
-// launch finishes it from its record, and leaves a locked one alone.
+// launch finishes it from its record, and leaves a locked one alone. A
+// record cut short by the end (in the middle of its last link) still holds
+// the links before; a link it does not hold is removed, never followed.
 TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
   tree.file("games/Metal Gear (1987).rom", "cartridge");
+  tree.file("games/knight.rom", "knight");
   std::string leftHome;
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
@@ -497,6 +500,7 @@ TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
     writeFile(directory->path() + "/METALG~1.SAV", "save");
     renameOrFail(directory->path() + "/METALG~1.ROM", directory->path() + "/METALG~1.BAK");
     writeFile(directory->path() + "/METALG~1.ROM", "new cartridge");
+    if (!directory->addLink("KNIGHT.ROM", tree.path("games/knight.rom"), error)) _exit(1);
     if (::write(pipe[1], directory->path().data(), directory->path().size()) < 0) _exit(1);
     _exit(0);
   }
@@ -510,6 +514,7 @@ TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
   ASSERT_GT(size, 0);
   leftHome = fs::path(std::string(written, static_cast<std::size_t>(size))).parent_path();
   ASSERT_TRUE(fs::exists(leftHome));
+  fs::resize_file(leftHome + "/record", fs::file_size(leftHome + "/record") - 1);
 
   std::unique_ptr<PrivateDirectory> running = make(game(), {});
   ASSERT_NE(running, nullptr);
@@ -520,6 +525,7 @@ TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
   EXPECT_EQ(tree.contents("games/Metal Gear (1987).rom"), "new cartridge");
   EXPECT_EQ(tree.contents("games/Metal Gear (1987).bak"), "cartridge");
   EXPECT_EQ(tree.contents("games/Metal Gear (1987).sav"), "save");
+  EXPECT_EQ(tree.contents("games/knight.rom"), "knight");
   EXPECT_EQ(tree.contents(fs::relative(onDrive(*running, "RUNNING.TXT"), tree.root())), "still running");
   EXPECT_EQ(running->finish(), "");
   EXPECT_EQ(tree.contents("games/RUNNING.TXT"), "still running");
