@@ -526,7 +526,8 @@ class DosboxStartTest : public DosboxRunTest {
     tree.directory("bin");
     tree.directory("home");
     stub("#!/bin/sh\necho \"out $#\"\necho err >&2\n");
-    environment.set("PATH", tree.path("bin").c_str());
+    // The stub's own commands come from the system's directories.
+    environment.set("PATH", (tree.path("bin") + ":/usr/bin:/bin").c_str());
     environment.set("HOME", tree.path("home").c_str());
     environment.set("DISPLAY", nullptr);
     environment.set("WAYLAND_DISPLAY", nullptr);
