@@ -557,10 +557,23 @@ std::string PrivateDirectory::reconcile() {
   std::vector<FoundLink> found;
   std::size_t budget = kWalkLimit;
   findLinks(drive, driveStat.st_dev, own.st_ino, true, found, budget);
+  // The links by inode, and the inodes of those found on D:.
+  std::vector<std::pair<ino_t, const Link*>> byInode;
+  for (const Link& link : links_) byInode.emplace_back(link.inode, &link);
+  auto inodeOrder = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::sort(byInode.begin(), byInode.end(), inodeOrder);
+  std::vector<ino_t> onDrive;
+  for (const FoundLink& entry : found) onDrive.push_back(entry.inode);
+  std::sort(onDrive.begin(), onDrive.end());
+  // Only a link gone from D: altogether, deleted or moved into a directory
+  // of the user's that D: links to, sends the search into those.
+  const bool linkGone = std::any_of(links_.begin(), links_.end(), [&](const Link& link) {
+    return !std::binary_search(onDrive.begin(), onDrive.end(), link.inode);
+  });
   for (const Link& link : links_) {
     struct stat st;
     const std::string path = drive + "/" + link.name;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_ino == link.inode &&
+    if (linkGone && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_ino == link.inode &&
         stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       std::size_t linkedBudget = kWalkLimit;
       findLinks(link.target, driveStat.st_dev, own.st_ino, false, found, linkedBudget);
@@ -568,15 +581,19 @@ std::string PrivateDirectory::reconcile() {
   }
   std::vector<std::string> keepBytes;
   for (const FoundLink& entry : found) {
-    auto link = std::find_if(links_.begin(), links_.end(), [&](const Link& l) {
-      return l.inode == entry.inode && isLinkTo(entry.path, l.target);
-    });
+    const Link* link = nullptr;
+    auto candidate =
+        std::lower_bound(byInode.begin(), byInode.end(), std::make_pair(entry.inode, link), inodeOrder);
+    if (candidate != byInode.end() && candidate->first == entry.inode &&
+        isLinkTo(entry.path, candidate->second->target)) {
+      link = candidate->second;
+    }
     // The user's own links, in his directories, are his.
-    if (link == links_.end() && !entry.onDrive) continue;
-    if (link != links_.end() && entry.path == drive + "/" + link->name) continue;
+    if (link == nullptr && !entry.onDrive) continue;
+    if (link != nullptr && entry.path == drive + "/" + link->name) continue;
     struct stat target;
     bool copied = false;
-    if (link != links_.end() && stat(link->target.c_str(), &target) == 0) {
+    if (link != nullptr && stat(link->target.c_str(), &target) == 0) {
       copied = S_ISDIR(target.st_mode) ? copyTreeInPlaceOf(link->target, entry.path)
                                        : S_ISREG(target.st_mode) && copyInPlaceOf(link->target, entry.path) == Copy::kDone;
       if (!copied && S_ISREG(target.st_mode)) keepBytes.push_back(link->target);

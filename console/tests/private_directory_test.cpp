@@ -302,6 +302,7 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
   const std::string longName = std::string(247, 'g') + ".dsk";
   const std::string big(40 * 1024, 'o');
   const std::string newer(30 * 1024, 'n');
+  const std::string larger(100 * 1024, 'n');
   struct Restricted {
     const char* what;
     std::vector<std::pair<std::string, std::string>> before;
@@ -330,6 +331,18 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
       {"a writable game in a read-only directory, written anew",
        {{"game.dsk", "disk"}}, [&] { return chmodGames("", 0555); }, rewrite("GAME.DSK", "new disk"),
        {{"game.dsk", "new disk"}}, {}},
+      {"a writable game in a read-only directory, written anew from another file system",
+       {{"game.dsk", "disk"}}, [&] { return temporarySpace("size=1m") && chmodGames("", 0555); },
+       rewrite("GAME.DSK", "new disk"), {{"game.dsk", "new disk"}}, {}},
+      {"a game in a full read-only directory, written anew larger: its old bytes come back",
+       {},
+       [&] {
+         if (!smallFileSystem("games", "size=64k")) return false;
+         tree.file("games/game.dsk", "disk");
+         return ::chown(tree.path("games/game.dsk").c_str(), kUser, kUser) == 0 &&
+                ::chown(tree.path("games").c_str(), kUser, kUser) == 0 && chmodGames("", 0555);
+       },
+       rewrite("GAME.DSK", larger), {{"game.dsk", "disk"}}, {{"game.dsk", larger}}},
       {"a new save, where the game's directory is read-only",
        {{"game.dsk", "disk"}}, [&] { return chmodGames("", 0555); },
        [](const std::string& d) { writeFile(d + "/GAME.SAV", "save"); },
@@ -354,7 +367,9 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
     reset(c.before);
     giveToUser();
     if (!c.setUp()) {
-      ADD_FAILURE() << "cannot be set up here (a small file system wants root)";
+      // A small file system of its own, and files given to another user,
+      // want root.
+      if (geteuid() == 0) ADD_FAILURE() << "cannot be set up";
       continue;
     }
     const auto linked = present(links);
@@ -412,9 +427,10 @@ TEST_F(PrivateDirectoryTest, ItLiesWhereNobodyElseCanRenameItOrReplaceIt) {
        tree.path("games/sticky"), tree.path("tmp"), tree.path("games/sticky")},
       {"a game's directory in a directory of another user's",
        [&] {
-         if (::chown(tree.path("theirs").c_str(), kUser, kUser) != 0) ADD_FAILURE();
+         // Without root the directory cannot be given away, and is the user's.
+         if (::chown(tree.path("theirs").c_str(), kUser, kUser) != 0 && geteuid() == 0) ADD_FAILURE();
        },
-       tree.path("theirs/games"), tree.path("tmp"), tree.path("tmp")},
+       tree.path("theirs/games"), tree.path("tmp"), geteuid() == 0 ? tree.path("tmp") : tree.path("theirs/games")},
       {"TMPDIR that everyone may write, not sticky", [&] { ::chmod(tree.path("tmp").c_str(), 0777); }, "",
        tree.path("tmp"), "/tmp"},
       {"TMPDIR missing", [] {}, "", tree.path("missing"), "/tmp"},
@@ -469,9 +485,12 @@ TEST_F(PrivateDirectoryTest, OnlyItsOwnDirectoryIsFinished) {
 }
 
 // A run whose Lumo was killed leaves its directory unlocked: the next
-// launch finishes it from its record, and leaves a locked one alone.
+// launch finishes it from its record, and leaves a locked one alone. A
+// record cut short by the end (in the middle of its last link) still holds
+// the links before; a link it does not hold is removed, never followed.
 TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
   tree.file("games/Metal Gear (1987).rom", "cartridge");
+  tree.file("games/knight.rom", "knight");
   std::string leftHome;
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
@@ -484,6 +503,7 @@ TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
     writeFile(directory->path() + "/METALG~1.SAV", "save");
     renameOrFail(directory->path() + "/METALG~1.ROM", directory->path() + "/METALG~1.BAK");
     writeFile(directory->path() + "/METALG~1.ROM", "new cartridge");
+    if (!directory->addLink("KNIGHT.ROM", tree.path("games/knight.rom"), error)) _exit(1);
     if (::write(pipe[1], directory->path().data(), directory->path().size()) < 0) _exit(1);
     _exit(0);
   }
@@ -497,6 +517,7 @@ TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
   ASSERT_GT(size, 0);
   leftHome = fs::path(std::string(written, static_cast<std::size_t>(size))).parent_path();
   ASSERT_TRUE(fs::exists(leftHome));
+  fs::resize_file(leftHome + "/record", fs::file_size(leftHome + "/record") - 1);
 
   std::unique_ptr<PrivateDirectory> running = make(game(), {});
   ASSERT_NE(running, nullptr);
@@ -507,6 +528,7 @@ TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
   EXPECT_EQ(tree.contents("games/Metal Gear (1987).rom"), "new cartridge");
   EXPECT_EQ(tree.contents("games/Metal Gear (1987).bak"), "cartridge");
   EXPECT_EQ(tree.contents("games/Metal Gear (1987).sav"), "save");
+  EXPECT_EQ(tree.contents("games/knight.rom"), "knight");
   EXPECT_EQ(tree.contents(fs::relative(onDrive(*running, "RUNNING.TXT"), tree.root())), "still running");
   EXPECT_EQ(running->finish(), "");
   EXPECT_EQ(tree.contents("games/RUNNING.TXT"), "still running");

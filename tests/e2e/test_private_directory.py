@@ -91,8 +91,12 @@ class PrivateDirectoryTest(unittest.TestCase):
     def script(self, *operations):
         self.write(os.path.join(self.start_dir, SCRIPT), b"".join(op + b"\r\n" for op in operations))
 
-    def start(self):
+    def start(self, unwrapped=False):
+        """Starts Lumo; `unwrapped`: never under valgrind, for a run that is
+        killed and so leaves valgrind no summary."""
         command = [LUMO] if self.user is None else as_user(self.user, [LUMO])
+        if unwrapped:
+            command = ["env"] + command
         self.term = harness.Terminal(command, cwd=self.start_dir, env=self.env)
         self.term.wait_for("MAIN MENU")
 
@@ -105,17 +109,31 @@ class PrivateDirectoryTest(unittest.TestCase):
         self.term.wait_until(lambda s: not any("GAMES          <SUB-DIR>" in r for r in s), what="the games listing")
         self.term.send("End", "Enter")
 
-    def launch(self):
+    def launch(self, unwrapped=False):
         """Starts Lumo, runs the game's script in DOSBox and waits for the
         main menu after it; returns the DOS program's log."""
         log = os.path.join(self.start_dir, LOG)
         if os.path.exists(log):
             os.unlink(log)
-        self.start()
+        self.start(unwrapped)
         self.pick_game()
         self.term.wait_until(lambda s: os.path.exists(log), timeout=DOSBOX_SECONDS, what="the DOS program's log")
+        # The menu stays on the screen while DOSBox runs: the run is over
+        # when its private directory has gone.
+        self.term.wait_until(lambda s: not self.private_directories(), timeout=DOSBOX_SECONDS,
+                             what="the end of the run")
         self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
         return self.read(log).decode().split()
+
+    def lumo_pid(self):
+        """The process that runs Lumo itself in the terminal."""
+        for pid in harness.descendants(self.term.pane_pid()):
+            try:
+                if os.fsencode(LUMO) in self.read(f"/proc/{pid}/cmdline").split(b"\0"):
+                    return pid
+            except OSError:
+                pass
+        raise AssertionError("Lumo is not running")
 
     def quit(self):
         self.term.send("F10")
@@ -136,21 +154,29 @@ class PrivateDirectoryTest(unittest.TestCase):
                 found[relative] = "/" if os.path.isdir(path) and not os.path.islink(path) else self.read(path)
         return found
 
-    def links_and_private_directories(self):
-        """Every symbolic link and private directory left in the tree, and
-        in /tmp those of the test's user."""
+    def private_directories(self):
+        """The private directories in the tree, and those of the test's user
+        in /tmp."""
         left = []
-        for root, dirs, files in os.walk(self.tree):
-            for name in dirs + files:
-                path = os.path.join(root, name)
-                if os.path.islink(path) or name.startswith(".lumo-"):
-                    left.append(path)
+        for root, dirs, _ in os.walk(self.tree):
+            left += [os.path.join(root, name) for name in dirs if name.startswith(".lumo-")]
         uid = self.user if self.user is not None else os.geteuid()
         for name in os.listdir("/tmp"):
             path = os.path.join("/tmp", name)
-            if name.startswith(".lumo-") and os.lstat(path).st_uid == uid and os.lstat(path).st_mtime > self.began:
+            try:
+                st = os.lstat(path)
+            except OSError:
+                continue
+            if name.startswith(".lumo-") and st.st_uid == uid and st.st_mtime > self.began:
                 left.append(path)
         return left
+
+    def links_and_private_directories(self):
+        """Every symbolic link and private directory left."""
+        links = []
+        for root, dirs, files in os.walk(self.tree):
+            links += [os.path.join(root, name) for name in dirs + files if os.path.islink(os.path.join(root, name))]
+        return links + self.private_directories()
 
     def check_games(self, expected, start=None):
         self.assertEqual(self.contents(self.games), expected)
@@ -275,7 +301,8 @@ print(" ".join(swapped))
             with self.subTest(temporary=temporary):
                 self.env["TMPDIR"] = temporary
                 self.script(b"A D:\\GAME.DSK +")
-                self.assertEqual(self.launch(), ["ok"])
+                # Valgrind itself wants a usable TMPDIR.
+                self.assertEqual(self.launch(unwrapped=True), ["ok"])
                 self.quit()
         self.check_games({"game.dsk": b"DISK+++"})
 
@@ -304,7 +331,7 @@ class WhatStaysTest(PrivateDirectoryTest):
     def test_after_sigkill_dosbox_ends_and_the_next_launch_finishes_the_leftover(self):
         self.write(os.path.join(self.games, "game.dsk"), b"DISK")
         self.script(b"W D:\\GAME.SAV SAVE", b"R D:\\GAME.DSK D:\\GAME.BAK", b"W D:\\GAME.DSK NEW DISK", b"S")
-        self.start()
+        self.start(unwrapped=True)
         self.pick_game()
 
         def saved():
@@ -315,14 +342,14 @@ class WhatStaysTest(PrivateDirectoryTest):
                     return True
             return False
         self.term.wait_until(lambda s: saved(), timeout=DOSBOX_SECONDS, what="the DOS program's writes")
-        processes = [self.term.pane_pid()] + harness.descendants(self.term.pane_pid())
-        lumo = [pid for pid in processes if os.fsencode(LUMO) in self.read(f"/proc/{pid}/cmdline").split(b"\0")][0]
-        self.assertGreater(len(processes), processes.index(lumo) + 1, "DOSBox runs")
+        lumo = self.lumo_pid()
+        processes = harness.descendants(lumo)
+        self.assertNotEqual(processes, [], "DOSBox runs")
         os.kill(lumo, signal.SIGKILL)
         deadline = time.time() + 10
-        while time.time() < deadline and any(harness.is_running(pid) for pid in processes if pid != lumo):
+        while time.time() < deadline and any(harness.is_running(pid) for pid in processes):
             time.sleep(0.05)
-        self.assertEqual([pid for pid in processes if pid != lumo and harness.is_running(pid)], [])
+        self.assertEqual([pid for pid in processes if harness.is_running(pid)], [])
         self.term.close()
         self.term = None
         self.assertEqual(self.read(os.path.join(self.games, "game.dsk")), b"DISK")
@@ -331,6 +358,44 @@ class WhatStaysTest(PrivateDirectoryTest):
         self.launch()
         self.quit()
         self.check_games({"game.dsk": b"NEW DISK", "game.bak": b"DISK", "game.sav": b"SAVE"})
+
+    def test_two_lumos_on_one_games_directory_leave_each_others_directories_alone(self):
+        self.write(os.path.join(self.games, "game.dsk"), b"DISK")
+        self.script(b"W D:\\FIRST.SAV FIRST", b"S")
+        self.start()
+        first = self.term
+        self.pick_game()
+
+        def written(name):
+            return [os.path.join(self.games, d) for d in os.listdir(self.games)
+                    if d.startswith(".lumo-") and os.path.isfile(os.path.join(self.games, d, "d", name))]
+        self.term.wait_until(lambda s: written("FIRST.SAV"), timeout=DOSBOX_SECONDS, what="the first run's save")
+        first_directory = written("FIRST.SAV")[0]
+
+        # The second starts elsewhere and reaches the same games through a link.
+        self.start_dir = os.path.join(self.tree, "second")
+        os.makedirs(self.start_dir)
+        for name in ("korb-dos.exe", "KORB-DOS.CFG"):
+            harness.shutil.copyfile(os.path.join(self.tree, "start", name), os.path.join(self.start_dir, name))
+        os.symlink(self.games, os.path.join(self.start_dir, "games"))
+        self.script(b"W D:\\SECOND.SAV SECOND")
+        self.term = None
+        log = os.path.join(self.start_dir, LOG)
+        self.start()
+        self.pick_game()
+        self.term.wait_until(lambda s: os.path.exists(log), timeout=DOSBOX_SECONDS, what="the second run's log")
+        self.term.wait_until(lambda s: os.path.exists(os.path.join(self.games, "SECOND.SAV")), timeout=DOSBOX_SECONDS,
+                             what="the second run's save")
+        self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
+        self.quit()
+        self.assertEqual(self.read(os.path.join(first_directory, "d", "FIRST.SAV")), b"FIRST")
+
+        # The first ends on SIGTERM, which ends its DOSBox, and finishes its run.
+        self.term = first
+        os.kill(self.lumo_pid(), signal.SIGTERM)
+        self.assertEqual(self.term.exit_status(timeout=DOSBOX_SECONDS), 128 + signal.SIGTERM)
+        self.assertEqual(self.contents(self.games), {"game.dsk": b"DISK", "FIRST.SAV": b"FIRST", "SECOND.SAV": b"SECOND"})
+        self.assertEqual(self.private_directories(), [])
 
 
 if __name__ == "__main__":
