@@ -75,7 +75,7 @@ def peak_rss_wrapper(command, out):
 def ptymeter(keys, command, cwd, env, *options):
     # A listing of 200,000 files may take over a second before its first byte.
     args = [sys.executable, PTYMETER, "-n", "1", "--summary", "--cwd", cwd, "-k", keys,
-            "--response-timeout", "30000", "--env", "LANG=C.UTF-8", *options]
+            "--response-timeout", "30000", "--env", "LANG=C.UTF-8", "--env", "LC_ALL=C.UTF-8", *options]
     for name, value in env.items():
         args += ["--env", f"{name}={value}"]
     out = subprocess.run(args + ["--", *command], check=True, capture_output=True, text=True).stdout

@@ -30,7 +30,7 @@ RUNS = "7"
 def measure(keys, command, cwd):
     out = subprocess.run(
         [sys.executable, PTYMETER, "-n", RUNS, "--warmup", "1", "--summary",
-         "--env", "LANG=C.UTF-8", "--cwd", cwd, "-k", keys, "--", *command],
+         "--env", "LANG=C.UTF-8", "--env", "LC_ALL=C.UTF-8", "--cwd", cwd, "-k", keys, "--", *command],
         check=True, capture_output=True, text=True).stdout
     return json.loads(out)["median"]
 

@@ -6,7 +6,6 @@
 
 #include "console/console.h"
 #include "console/dos_string.h"
-#include "console/host_text.h"
 #include "ui/text_block.h"
 
 namespace browser {
@@ -330,6 +329,7 @@ int FileSelector::run() {
   ui::TextBlock statusRow;
   statusRow.capture(1, ui::kStatusRow, dos::kScreenColumns, ui::kStatusRow);
   const int result = ui::Menu::run();
+  dos::clearHostText();
   statusRow.paste(1, ui::kStatusRow);
   return result;
 }
@@ -339,8 +339,8 @@ void FileSelector::draw() {
   // The 8.3 names of the rows are what the emulator's DOS sees; the status
   // row tells the user which host entry each one is. An inactive selector
   // leaves it alone, so that while the setup picker asks its questions it
-  // still shows the chosen file.
-  if (active()) ui::paintStatusRow(dos::hostTextCells(highlightedHostPath(), ui::kStatusTextRoom).c_str());
+  // says what is known of the chosen game.
+  if (active()) ui::showStatusText(highlightedHostPath());
 }
 
 std::string FileSelector::highlightedHostPath() {

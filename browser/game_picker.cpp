@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "browser/game_description.h"
+#include "ui/text_block.h"
+
 namespace browser {
 namespace {
 
@@ -11,6 +14,11 @@ namespace {
 // is in lower case, so a directory named DSK never matches.
 constexpr const char* kDiskExtension = ".dsk";
 constexpr const char* kDiskSwitch = "-diska ";
+
+bool isDiskImage(const char* chosen) { return std::strstr(chosen, kDiskExtension) != nullptr; }
+
+// While a question is open, the status row says what is known of the game.
+void showDescription(const StatusText& text) { ui::showStatusText(statusRowText(text, ui::kStatusTextRoom)); }
 
 // Appends one blank and the option string, unless it is empty; the command
 // string is never written past its end.
@@ -28,7 +36,7 @@ void GamePicker::writeCommandArgument(char* commandString) {
   if (result() != ui::kResultAccept) return;
   char chosen[dos::kPathSize];
   copyPath(chosen);
-  const char* prefix = std::strstr(chosen, kDiskExtension) != nullptr ? kDiskSwitch : "";
+  const char* prefix = isDiskImage(chosen) ? kDiskSwitch : "";
   std::snprintf(commandString, kCommandStringSize, "%s%s", prefix, chosen);
 }
 
@@ -40,14 +48,19 @@ void SetupGamePicker::accept() {
 
   // A file was chosen: the selector's accept has ended the run with 0. Each
   // question is a fresh menu, so it opens on its default row.
+  char chosen[dos::kPathSize];
+  copyPath(chosen);
+  const GameDescription description = describeChosenGame(dos::hostPathOf(chosen).c_str(), isDiskImage(chosen));
   int answer = ui::kResultAccept;
   {
     auto model = std::make_unique<setup::OptionMenu>(setup::kEmulationModelOption);
+    showDescription(description.model);
     answer = runChild(model.get());
     model->optionString(modelOption_);
   }
   if (answer == ui::kResultAccept) {
     auto mapper = std::make_unique<setup::OptionMenu>(setup::kMegaromMapperOption);
+    showDescription(description.mapper);
     answer = runChild(mapper.get());
     mapper->optionString(mapperOption_);
   }

@@ -1,7 +1,9 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "console/dos_names.h"
 
@@ -15,6 +17,7 @@ struct ConsoleState {
   bool cursorVisible = true;
   int cursorColumn = 1;
   int cursorRow = 1;
+  std::optional<HostLine> hostLine;
 };
 
 ConsoleState& state() {
@@ -56,9 +59,11 @@ void installBackend(std::unique_ptr<ConsoleBackend> newBackend) {
   s.cursorVisible = true;
   s.cursorColumn = 1;
   s.cursorRow = 1;
+  s.hostLine.reset();
   blankCells(s.cells, kStartupAttribute);
   if (s.backend) {
     s.backend->cellsChanged(s.cells, 1, kScreenRows);
+    s.backend->hostTextChanged(nullptr);
     s.backend->cursorChanged(s.cursorVisible, s.cursorColumn, s.cursorRow);
   }
 }
@@ -134,11 +139,30 @@ void clrscr() {
   backend().cursorChanged(s.cursorVisible, s.cursorColumn, s.cursorRow);
 }
 
-TerminalHandOver::TerminalHandOver(ChildOutput output) {
-  backend().suspend();
-  if (output == ChildOutput::kHidden) backend().hideChildOutput();
+void setHostText(int column, int row, int width, int attribute, std::string_view text) {
+  ConsoleState& s = state();
+  width = std::max(width, 0);
+  s.hostLine = HostLine{column, row, width, attribute & 0xFF, localeCharset(), {}};
+  s.hostLine->characters = hostCharacters(text, static_cast<std::size_t>(width), s.hostLine->charset);
+  backend().hostTextChanged(&*s.hostLine);
 }
 
-TerminalHandOver::~TerminalHandOver() { backend().resume(); }
+void clearHostText() {
+  ConsoleState& s = state();
+  if (!s.hostLine) return;
+  s.hostLine.reset();
+  backend().hostTextChanged(nullptr);
+}
+
+TerminalHandOver::TerminalHandOver(ChildOutput output) : output_(output) {
+  backend().suspend();
+  if (output != ChildOutput::kKept) backend().hideChildOutput();
+  if (output == ChildOutput::kInAWindow) backend().silenceTypedKeys();
+}
+
+TerminalHandOver::~TerminalHandOver() {
+  if (output_ != ChildOutput::kKept) backend().discardTypedKeys();
+  backend().resume();
+}
 
 }  // namespace dos

@@ -12,6 +12,10 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
+#include <vector>
+
+#include "console/host_text.h"
 
 namespace dos {
 
@@ -60,6 +64,17 @@ inline constexpr int kScanF12 = 134;
 // Cells row after row, each row left to right, two bytes per cell.
 using ScreenCells = std::array<unsigned char, kScreenColumns * kScreenRows * kCellBytes>;
 
+// A line of host text over cells of one row (see setHostText).
+struct HostLine {
+  int column = 1;
+  int row = 1;
+  int width = 0;
+  int attribute = 0;
+  HostCharset charset = HostCharset::kCp437;
+  // At most `width` cells of them, blanks after them to the end of the line.
+  std::vector<HostCharacter> characters;
+};
+
 // What a backend must do: show the layer's cells and cursor, and read keys.
 class ConsoleBackend {
  public:
@@ -67,6 +82,9 @@ class ConsoleBackend {
 
   // Rows top..bottom (1-based, inclusive) of `cells` changed.
   virtual void cellsChanged(const ScreenCells& cells, int top, int bottom) = 0;
+  // The host text was set (`line`, kept by the layer until the next call)
+  // or cleared (null).
+  virtual void hostTextChanged(const HostLine* line) = 0;
   // The cursor was shown, hidden or moved (column and row 1-based).
   virtual void cursorChanged(bool visible, int column, int row) = 0;
   // Waits for one key and returns its DOS code 0-255; an extended key gives
@@ -78,6 +96,12 @@ class ConsoleBackend {
   // While the terminal is handed over: what the child writes from now on
   // goes to a screen of its own, which taking the terminal back replaces.
   virtual void hideChildOutput() {}
+  // While the terminal is handed over to a child that reads no keys from it:
+  // what is typed there shows nothing and sends no signal.
+  virtual void silenceTypedKeys() {}
+  // Before the terminal is taken back: keys typed while the child ran are
+  // dropped, unread.
+  virtual void discardTypedKeys() {}
 };
 
 // Installs the backend that the console calls use from now on. The layer owns
@@ -101,17 +125,33 @@ void textattr(int attribute);
 // A space in the current attribute in every cell, cursor to column 1, row 1.
 void clrscr();
 
+// Host text (a file's host path, say) is not DOS cells: it lies over the
+// `width` cells from (column, row) on, shown as host_text.h says for the
+// locale of the moment in `attribute`, blanks after it, until it is cleared
+// or set anew. gettext
+// and puttext neither see nor change it, so that what they save and restore
+// is the screen of the DOS program; cells it covers change under it
+// unseen. One line at a time; off the screen it is clipped.
+void setHostText(int column, int row, int width, int attribute, std::string_view text);
+void clearHostText();
+
 // The terminal is handed to a child for the lifetime of this object.
 class TerminalHandOver {
  public:
   // What the child writes stays on the terminal's screen, as after any
   // program; or, for a child whose messages are not for the user, it goes
-  // once the terminal is taken back.
-  enum class ChildOutput { kKept, kHidden };
+  // once the terminal is taken back; or the child shows itself in a window
+  // of its own and the terminal stays blank, deaf to what is typed there.
+  // The keys typed meanwhile are the child's own, or, for the last two, no
+  // one's: they are dropped.
+  enum class ChildOutput { kKept, kHidden, kInAWindow };
   explicit TerminalHandOver(ChildOutput output = ChildOutput::kKept);
   ~TerminalHandOver();
   TerminalHandOver(const TerminalHandOver&) = delete;
   TerminalHandOver& operator=(const TerminalHandOver&) = delete;
+
+ private:
+  ChildOutput output_;
 };
 
 }  // namespace dos

@@ -1,39 +1,55 @@
 #include "console/dosbox_runner.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <string_view>
 
 #include "console/abrupt_end.h"
 #include "console/dos_names.h"
 #include "console/dos_string.h"
 #include "console/drives.h"
+#include "console/private_directory.h"
+
+extern char** environ;
 
 namespace dos {
 namespace {
 
-constexpr std::string_view kLinkBase = "GAME";
+// The drives of the games' directories, in the order the arguments name them.
+constexpr std::array<char, 2> kGameDriveLetters = {'D', 'E'};
 // A DOS program whose own name cannot go into a command is run through a
-// link of this name; DOS runs an MZ file as an .EXE whatever it is called.
-constexpr std::string_view kProgramLinkBase = "PROGRAM";
-constexpr std::string_view kProgramLinkExtension = "EXE";
+// link of this name on a drive of its own; DOS runs an MZ file as an .EXE
+// whatever it is called.
+constexpr std::string_view kProgramLink = "PROGRAM.EXE";
+constexpr char kProgramDriveLetter = 'Y';
 constexpr std::string_view kDefaultTemporaryDirectory = "/tmp";
-// The private directory, in the temporary directory, and its two mount
-// points in it.
-constexpr std::string_view kPrivateDirectoryTemplate = "/lumo-XXXXXX";
-constexpr std::string_view kDriveCMountPoint = "/c";
-constexpr std::string_view kDriveDMountPoint = "/d";
+// The directory that DOSBox mounts the drives from, made in the temporary
+// directory; in it, each drive is a link (a directory for the program's)
+// named by its letter in lower case.
+constexpr std::string_view kMountDirectoryPrefix = "lumo-";
+constexpr std::string_view kMountDirectoryTemplate = "lumo-XXXXXX";
 // DOSBox describes a mounted directory as "local directory ", its path and
 // a slash in 256 bytes, and aborts on a longer path.
 constexpr std::size_t kLongestMountPath = 238;
-constexpr int kFreeNameAttempts = 1000;
+// MOUNT C, D and E, and Y, then C:, the program and EXIT.
+static_assert(1 + kGameDriveLetters.size() + 1 + 3 <= kMostDosboxCommands);
+// A child that finds its parent already gone ends at once with this status.
+constexpr int kParentGoneStatus = 127;
+constexpr std::string_view kLogDirectory = "lumo";
+constexpr std::string_view kLogName = "dosbox.log";
+constexpr std::string_view kDefaultStateHome = ".local/state";
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -69,42 +85,84 @@ std::string_view lastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The host file's extension in upper case, where it is one to three letters
-// and digits; empty otherwise.
-std::string linkExtension(std::string_view hostPath) {
-  std::string_view name = lastComponent(hostPath);
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string();
-  std::string_view extension = name.substr(dot + 1);
-  if (extension.empty() || extension.size() > 3) return std::string();
-  for (char c : extension) {
-    if (!isLetterOrDigit(c)) return std::string();
-  }
-  return upperCase(extension);
+std::string joinPath(std::string_view directory, std::string_view name) {
+  std::string out(directory);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
 }
 
-// The name of the link to `target`: the one it has already, else BASE.EXT,
-// BASE2.EXT, ... whichever is free first.
-std::string linkTo(const std::string& target, std::string_view base, const std::string& extension,
-                   std::vector<DosLink>& links) {
-  for (const DosLink& link : links) {
-    if (link.target == target) return link.name;
-  }
-  for (int number = 1;; ++number) {
-    std::string name(base);
-    if (number > 1) name += std::to_string(number);
-    if (!extension.empty()) name += "." + extension;
-    bool taken = false;
-    for (const DosLink& link : links) taken = taken || link.name == name;
-    if (!taken) {
-      links.push_back({name, target});
-      return name;
-    }
-  }
+// The base of a DOS name: all before its dot.
+std::string_view dosBaseOf(std::string_view dosName) { return dosName.substr(0, dosName.find('.')); }
+
+// The extension of a companion of the game whose host name without its
+// extension is `stem`: `hostName` is the stem, a dot and one to three DOS
+// name characters. Empty for any other name.
+std::string_view companionExtension(std::string_view hostName, std::string_view stem) {
+  if (hostName.size() <= stem.size() + 1 || !hostName.starts_with(stem) || hostName[stem.size()] != '.') return {};
+  std::string_view extension = hostName.substr(stem.size() + 1);
+  // A name of one valid character and that extension is valid exactly when
+  // the extension is.
+  if (extension.size() > kExtensionLength || !isValidDosName("_." + std::string(extension))) return {};
+  return extension;
 }
 
 bool isAbsoluteDosPath(std::string_view text) {
   return text.size() >= 3 && isLetter(text[0]) && text[1] == ':' && text[2] == '\\';
+}
+
+SpawnFailure refused(int& error, int why) {
+  error = why;
+  return SpawnFailure::kSystemRefused;
+}
+
+// The name of the file at the host path `path` on the game's drive of its
+// directory, such as D:\METALG~1.ROM; the drive is made for the first file
+// named in its directory.
+SpawnFailure nameOnGameDrive(const std::string& path, std::vector<GameDrive>& drives, std::string& name, int& error) {
+  const std::string directory = hostParentOf(path);
+  const std::string_view hostName = lastComponent(path);
+  std::shared_ptr<const DosDirectory> listing = dosDirectory(directory);
+  const DosEntry* entry = listing ? listing->findHostName(hostName) : nullptr;
+  if (entry == nullptr || entry->hidden) return refused(error, ENOENT);
+  auto drive = std::find_if(drives.begin(), drives.end(), [&](const GameDrive& d) { return d.directory == directory; });
+  if (drive == drives.end()) {
+    if (drives.size() == kGameDriveLetters.size()) return refused(error, EINVAL);
+    GameDrive made;
+    made.letter = kGameDriveLetters[drives.size()];
+    made.directory = directory;
+    made.gameHostName = hostName;
+    made.gameDosBase = dosBaseOf(entry->dos());
+    made.links = gameDriveLinks(*listing, directory, *entry);
+    drive = drives.insert(drives.end(), std::move(made));
+  }
+  const std::string target = joinPath(directory, hostName);
+  auto link = std::find_if(drive->links.begin(), drive->links.end(),
+                           [&](const DosLink& l) { return l.target == target; });
+  if (link == drive->links.end()) {
+    // Another file of the game's, which the rules above left off: it is
+    // there under its own name, where that is free.
+    const std::string_view own = entry->dos();
+    if (std::any_of(drive->links.begin(), drive->links.end(), [&](const DosLink& l) { return l.name == own; })) {
+      return refused(error, EINVAL);
+    }
+    listing->keep(*entry);
+    link = drive->links.insert(drive->links.end(), {std::string(own), target});
+  }
+  name = std::string(1, drive->letter) + ":\\" + link->name;
+  return SpawnFailure::kNone;
+}
+
+// The directory of the first file that the arguments name; empty without
+// one.
+std::string firstGameDirectory(char* const argv[]) {
+  for (int i = 1; argv[i] != nullptr; ++i) {
+    HostPath file;
+    if (isAbsoluteDosPath(argv[i]) && resolveDosPath(argv[i], file) && file.exists && !file.directory) {
+      return hostParentOf(file.path);
+    }
+  }
+  return std::string();
 }
 
 // The program name under which DOSBox's shell finds `program` on C:, when
@@ -131,7 +189,177 @@ std::string nameOnDriveC(const std::string& program, const std::string& startDir
   return alike == 1 ? "C:\\" + name : std::string();
 }
 
-std::string findOnPath(std::string_view program) {
+// A directory that no other user can change: it and every directory above
+// it owned by this user or root, and writable by nobody else unless sticky.
+bool ownedSafely(const std::string& directory) {
+  const uid_t user = geteuid();
+  std::string path = directory;
+  for (;;) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != user && st.st_uid != 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
+    if (path == "/") return true;
+    path = hostParentOf(path);
+  }
+}
+
+// Makes the mount directory in `parent`, mode 0700 and locked; empty, and
+// nothing made, when that fails.
+std::string makeMountDirectory(const std::string& parent, int& lock) {
+  std::string directory = joinPath(parent, kMountDirectoryTemplate);
+  if (mkdtemp(directory.data()) == nullptr) return std::string();
+  lock = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0) return directory;
+  if (lock >= 0) close(lock);
+  lock = -1;
+  rmdir(directory.c_str());
+  return std::string();
+}
+
+// Makes every directory of the absolute `path` that is missing, mode 0700.
+bool makeDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+// DOSBox's log, made anew for this launch (a new file put in the old one's
+// place, so that nothing another name shares with the old one is touched);
+// /dev/null where it cannot be made.
+int openDosboxLog() {
+  const std::string path = dosboxLogPath();
+  if (!path.empty() && makeDirectories(hostParentOf(path))) {
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      if (fchmod(fd, 0600) == 0 && rename(temporary.c_str(), path.c_str()) == 0) return fd;
+      close(fd);
+      unlink(temporary.c_str());
+    }
+  }
+  return open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
+// In the child between fork and exec: only calls that are safe there.
+// Every signal comes back to its default action and none is blocked; the
+// child gets SIGKILL when this process ends, however it ends (a SIGKILL
+// included, which no handler sees), and ends at once where this process
+// ended before that was set.
+[[noreturn]] void becomeDosbox(const char* path, char* const argv[], pid_t parent, int output, int report) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int number = 1; number < NSIG; ++number) sigaction(number, &byDefault, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kParentGoneStatus);
+  if (output < 0 || (dup2(output, STDOUT_FILENO) >= 0 && dup2(output, STDERR_FILENO) >= 0)) {
+    execve(path, argv, environ);
+  }
+  int error = errno;
+  ssize_t ignored = write(report, &error, sizeof error);
+  (void)ignored;
+  _exit(kParentGoneStatus);
+}
+
+// The names in a directory, read before any of them goes.
+std::vector<std::string> entryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The run whose clean-up an abrupt end carries out.
+DosboxRun* running = nullptr;
+
+void cleanUpRunning() {
+  if (running != nullptr) running->cleanUp();
+}
+
+}  // namespace
+
+// A game's drive for the run.
+struct DosboxRun::Drive {
+  GameDrive game;
+  std::unique_ptr<PrivateDirectory> directory;
+};
+
+std::string commandTail(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (const std::string& argument : arguments) tail += " " + argument;
+  return tail;
+}
+
+std::string dosboxCommand(std::string_view text) {
+  std::string command;
+  for (char c : text) command += c == '%' ? std::string_view("%%") : std::string_view(&c, 1);
+  return command;
+}
+
+std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::string& directory, const DosEntry& game) {
+  const std::string_view base = dosBaseOf(game.dos());
+  const std::string_view gameHostName = listing.hostName(game);
+  const std::string_view stem = gameHostName.substr(0, gameHostName.rfind('.'));
+  const std::vector<DosEntry>& entries = listing.entries();
+  const bool whole = std::count_if(entries.begin(), entries.end(), [](const DosEntry& e) { return !e.hidden; }) <=
+                     static_cast<std::ptrdiff_t>(kWholeDirectoryEntries);
+  const std::string_view kin = base.substr(0, std::min(kKinBaseLength, base.size()));
+  std::vector<DosLink> links = {{std::string(game.dos()), joinPath(directory, gameHostName)}};
+  listing.keep(game);
+  // The game's and its companions' names, which no one else has on the drive.
+  std::vector<std::string> baseNames = {links.front().name};
+  for (const DosEntry& entry : entries) {
+    if (entry.hidden || entry.gone || &entry == &game) continue;
+    const std::string_view hostName = listing.hostName(entry);
+    // A companion whose name is taken (Game.rom beside Game.romx, which is
+    // GAME~1.ROM) is left to the rules for the others.
+    if (std::string_view extension = companionExtension(hostName, stem); !extension.empty()) {
+      std::string name = std::string(base) + "." + upperCase(extension);
+      if (std::find(baseNames.begin(), baseNames.end(), name) == baseNames.end()) {
+        baseNames.push_back(name);
+        links.push_back({std::move(name), joinPath(directory, hostName)});
+        continue;
+      }
+    }
+    const std::string_view name = entry.dos();
+    if (dosBaseOf(name) == base || (!whole && !name.starts_with(kin))) continue;
+    listing.keep(entry);
+    links.push_back({std::string(name), joinPath(directory, hostName)});
+  }
+  return links;
+}
+
+SpawnFailure dosCommandLine(char* const argv[], DosCommandLine& out, int& error) {
+  out = DosCommandLine();
+  error = 0;
+  for (int i = 1; argv[i] != nullptr; ++i) {
+    std::string_view argument = argv[i];
+    HostPath file;
+    if (isAbsoluteDosPath(argument) && resolveDosPath(argument, file)) {
+      if (!file.exists) return refused(error, ENOENT);
+      if (file.directory) return refused(error, EISDIR);
+      std::string name;
+      if (SpawnFailure why = nameOnGameDrive(file.path, out.drives, name, error); why != SpawnFailure::kNone) {
+        return why;
+      }
+      out.arguments.push_back(std::move(name));
+    } else if (isPlainText(argument)) {
+      out.arguments.emplace_back(argument);
+    } else {
+      return refused(error, EINVAL);
+    }
+  }
+  return commandTail(out.arguments).size() > kDosTailLimit ? SpawnFailure::kTailTooLong : SpawnFailure::kNone;
+}
+
+std::string findDosbox() {
   std::string path;
   if (const char* value = std::getenv("PATH")) {
     path = value;
@@ -145,9 +373,8 @@ std::string findOnPath(std::string_view program) {
   while (start <= path.size()) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    // An empty entry would mean the current directory, the user's games.
-    if (end > start) {
-      std::string candidate = path.substr(start, end - start) + "/" + std::string(program);
+    if (end > start && path[start] == '/') {
+      std::string candidate = joinPath(std::string_view(path).substr(start, end - start), "dosbox");
       struct stat st;
       if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
         return candidate;
@@ -158,235 +385,185 @@ std::string findOnPath(std::string_view program) {
   return std::string();
 }
 
-// TMPDIR where DOSBox can mount the private directory's drives from it as
-// it stands, else /tmp.
-std::string temporaryDirectory() {
+std::string mountParent() {
   const char* value = std::getenv("TMPDIR");
-  if (value != nullptr && value[0] == '/' && isPlainPath(value) &&
-      std::string_view(value).size() + kPrivateDirectoryTemplate.size() + kDriveCMountPoint.size() <=
-          kLongestMountPath) {
-    return value;
+  if (value == nullptr || value[0] != '/') return std::string(kDefaultTemporaryDirectory);
+  std::error_code failed;
+  const std::string real = std::filesystem::canonical(value, failed).string();
+  const std::size_t mountPath = real.size() + 1 + kMountDirectoryTemplate.size() + 2;
+  if (failed || !isPlainPath(real) || mountPath > kLongestMountPath || access(real.c_str(), W_OK | X_OK) != 0 ||
+      !ownedSafely(real)) {
+    return std::string(kDefaultTemporaryDirectory);
   }
-  return std::string(kDefaultTemporaryDirectory);
+  return real;
 }
 
-// Copies the bytes of `from` into the open file `to`.
-bool copyInto(const std::string& from, int to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  char buffer[1 << 16];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
+std::string dosboxLogPath() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return joinPath(joinPath(state, kLogDirectory), kLogName);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* user = getpwuid(getuid());
+    home = user != nullptr ? user->pw_dir : nullptr;
+  }
+  if (home == nullptr || home[0] != '/') return std::string();
+  return joinPath(joinPath(joinPath(home, kDefaultStateHome), kLogDirectory), kLogName);
+}
+
+void removeLeftMountDirectories(const std::string& parent) {
+  for (const std::string& name : entryNames(parent)) {
+    if (!name.starts_with(kMountDirectoryPrefix) || name.size() != kMountDirectoryTemplate.size()) continue;
+    const std::string directory = joinPath(parent, name);
+    struct stat st;
+    if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 07777) != 0700) {
+      continue;
     }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t written = write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return close(in), false;
-      done += written;
-    }
-  }
-  close(in);
-  return ok;
-}
-
-// Puts a copy of the file `from` (a link followed), its permissions
-// included, in the place of `place` through a file beside it, so that the
-// place holds either what it held or the whole copy.
-bool copyInPlaceOf(const std::string& from, const std::string& place) {
-  std::string temporary = hostParentOf(place) + "/." + std::string(lastComponent(place)) + ".XXXXXX";
-  int out = mkstemp(temporary.data());
-  if (out < 0) return false;
-  struct stat source;
-  bool copied = stat(from.c_str(), &source) == 0 && fchmod(out, source.st_mode & 07777) == 0 && copyInto(from, out);
-  copied = close(out) == 0 && copied;
-  if (copied && rename(temporary.c_str(), place.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
-}
-
-// Puts the file `from` in the place of the file `place`, keeping its
-// permissions; across file systems through a copy.
-void replaceFile(const std::string& from, const std::string& place) {
-  struct stat old;
-  if (stat(place.c_str(), &old) == 0) chmod(from.c_str(), old.st_mode & 07777);
-  if (rename(from.c_str(), place.c_str()) == 0 || errno != EXDEV) return;
-  if (copyInPlaceOf(from, place)) unlink(from.c_str());
-}
-
-// The names in a directory, read before any of them moves.
-std::vector<std::string> entryNames(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
-
-// NAME.EXT, then NAME-2.EXT, NAME-3.EXT, ...
-std::string freeNameCandidate(const std::string& name, int number) {
-  if (number == 1) return name;
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) dot = name.size();
-  return name.substr(0, dot) + "-" + std::to_string(number) + name.substr(dot);
-}
-
-// Moves the entry `from` into `directory` as `name`, or under the first free
-// name after it, never over anything there; false where it stays.
-bool moveBeside(const std::string& from, const std::string& directory, const std::string& name) {
-  struct stat st;
-  if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
-  for (int number = 1; number <= kFreeNameAttempts; ++number) {
-    std::string to = directory + "/" + freeNameCandidate(name, number);
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) continue;
-    if (errno != EXDEV && errno != EINVAL) return false;
-    // Another file system: a copy, made where nothing is yet.
-    if (S_ISDIR(st.st_mode)) {
-      if (mkdir(to.c_str(), st.st_mode & 07777) != 0) {
-        if (errno == EEXIST) continue;
-        return false;
+    int lock = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0) continue;
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      // Only what a run makes there: the drives' links and the program's
+      // drive with its one link.
+      const std::string programDrive = joinPath(directory, std::string(1, tolower(kProgramDriveLetter)));
+      unlink(joinPath(programDrive, kProgramLink).c_str());
+      rmdir(programDrive.c_str());
+      for (const std::string& drive : entryNames(directory)) {
+        const std::string link = joinPath(directory, drive);
+        if (drive.size() == 1 && lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
       }
-      for (const std::string& child : entryNames(from)) moveBeside(from + "/" + child, to, child);
-      return rmdir(from.c_str()) == 0;
+      rmdir(directory.c_str());
     }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    bool copied = copyInto(from, out);
-    copied = close(out) == 0 && copied;
-    if (copied) {
-      unlink(from.c_str());
-    } else {
-      unlink(to.c_str());
-    }
-    return copied;
+    close(lock);
   }
-  return false;
 }
 
-SpawnFailure refused(int& error, int why) {
-  error = why;
-  return SpawnFailure::kSystemRefused;
-}
-
-// The run whose clean-up an abrupt end carries out.
-DosboxRun* running = nullptr;
-
-void cleanUpRunning() {
-  if (running != nullptr) running->cleanUp();
-}
-
-}  // namespace
-
-std::string commandTail(const std::vector<std::string>& arguments) {
-  std::string tail;
-  for (const std::string& argument : arguments) tail += " " + argument;
-  return tail;
-}
-
-SpawnFailure dosCommandLine(char* const argv[], DosCommandLine& out, int& error) {
-  out = DosCommandLine();
-  error = 0;
-  for (int i = 1; argv[i] != nullptr; ++i) {
-    std::string_view argument = argv[i];
-    HostPath file;
-    if (isAbsoluteDosPath(argument) && resolveDosPath(argument, file)) {
-      if (!file.exists) return refused(error, ENOENT);
-      out.arguments.push_back("D:\\" + linkTo(file.path, kLinkBase, linkExtension(file.path), out.links));
-    } else if (isPlainText(argument)) {
-      out.arguments.emplace_back(argument);
-    } else {
-      return refused(error, EINVAL);
-    }
-  }
-  return commandTail(out.arguments).size() > kDosTailLimit ? SpawnFailure::kTailTooLong : SpawnFailure::kNone;
-}
+DosboxRun::DosboxRun() = default;
 
 DosboxRun::~DosboxRun() { cleanUp(); }
 
 SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], int& error) {
   error = 0;
-  dosbox_ = findOnPath("dosbox");
+  dosbox_ = findDosbox();
   if (dosbox_.empty()) return SpawnFailure::kNoDosbox;
-  DosCommandLine line;
-  if (SpawnFailure why = dosCommandLine(argv, line, error); why != SpawnFailure::kNone) return why;
   std::error_code failed;
   startDirectory_ = std::filesystem::current_path(failed).string();
   if (failed) return refused(error, failed.value());
-  beside_ = line.links.empty() ? startDirectory_ : hostParentOf(line.links.front().target);
+  // What runs that never finished left for the game's drive is put right
+  // before this one lists the game's directory.
+  const std::string gameDirectory = firstGameDirectory(argv);
+  finishLeftovers(gameDirectory.empty() ? startDirectory_ : gameDirectory);
+  endListing();
+  DosCommandLine line;
+  if (SpawnFailure why = dosCommandLine(argv, line, error); why != SpawnFailure::kNone) return why;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  inAWindow_ = (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
   std::string programCommand = nameOnDriveC(program, startDirectory_);
-  if (programCommand.empty()) {
-    programCommand = "D:\\" + linkTo(program, kProgramLinkBase, std::string(kProgramLinkExtension), line.links);
-  }
-  links_ = std::move(line.links);
 
-  std::string directory = temporaryDirectory() + std::string(kPrivateDirectoryTemplate);
-  if (mkdtemp(directory.data()) == nullptr) return refused(error, errno);
-  directory_ = directory;
+  // A temporary directory that takes no mount directory (one on a file
+  // system without links, say) is passed over as well.
+  std::string parent = mountParent();
+  removeLeftMountDirectories(parent);
+  mountDirectory_ = makeMountDirectory(parent, mountLock_);
+  if (mountDirectory_.empty() && parent != kDefaultTemporaryDirectory) {
+    parent = kDefaultTemporaryDirectory;
+    removeLeftMountDirectories(parent);
+    mountDirectory_ = makeMountDirectory(parent, mountLock_);
+  }
+  if (mountDirectory_.empty()) return refused(error, errno);
   running = this;
   AbruptEnd::afterChild(cleanUpRunning);
-  std::string driveC = directory_ + std::string(kDriveCMountPoint);
-  std::string driveD = directory_ + std::string(kDriveDMountPoint);
-  if (symlink(startDirectory_.c_str(), driveC.c_str()) != 0 || mkdir(driveD.c_str(), 0700) != 0) {
-    return refused(error, errno);
+  auto mountPoint = [&](char letter) { return joinPath(mountDirectory_, std::string(1, tolower(letter))); };
+  std::vector<std::string> commands = {"MOUNT C " + mountPoint('C')};
+  if (symlink(startDirectory_.c_str(), mountPoint('C').c_str()) != 0) return refused(error, errno);
+  // Without a game the program still has a drive D: for its files.
+  if (line.drives.empty()) line.drives.emplace_back();
+  for (GameDrive& game : line.drives) {
+    auto drive = std::make_unique<Drive>();
+    drive->directory =
+        PrivateDirectory::create({game.directory, game.gameHostName, game.gameDosBase}, startDirectory_, error);
+    if (!drive->directory) return SpawnFailure::kSystemRefused;
+    drive->game = std::move(game);
+    drives_.push_back(std::move(drive));
+    PrivateDirectory& directory = *drives_.back()->directory;
+    for (const DosLink& link : drives_.back()->game.links) {
+      if (!directory.addLink(link.name, link.target, error)) return SpawnFailure::kSystemRefused;
+    }
+    const char letter = drives_.back()->game.letter;
+    if (symlink(directory.path().c_str(), mountPoint(letter).c_str()) != 0) return refused(error, errno);
+    commands.push_back(std::string("MOUNT ") + letter + " " + mountPoint(letter));
   }
-  for (const DosLink& link : links_) {
-    if (symlink(link.target.c_str(), (driveD + "/" + link.name).c_str()) != 0) {
+  if (programCommand.empty()) {
+    const std::string programDrive = mountPoint(kProgramDriveLetter);
+    if (mkdir(programDrive.c_str(), 0700) != 0 || symlink(program.c_str(), joinPath(programDrive, kProgramLink).c_str()) != 0) {
       return refused(error, errno);
     }
+    commands.push_back(std::string("MOUNT ") + kProgramDriveLetter + " " + programDrive);
+    programCommand = std::string(1, kProgramDriveLetter) + ":\\" + std::string(kProgramLink);
   }
-  arguments_ = {dosbox_,           "-noautoexec", "-c", "MOUNT C " + driveC, "-c", "MOUNT D " + driveD, "-c", "C:",
-                "-c", programCommand + commandTail(line.arguments), "-c", "EXIT"};
+  commands.push_back("C:");
+  commands.push_back(programCommand + commandTail(line.arguments));
+  commands.push_back("EXIT");
+  arguments_ = {dosbox_, "-noautoexec"};
+  for (const std::string& command : commands) {
+    arguments_.push_back("-c");
+    arguments_.push_back(dosboxCommand(command));
+  }
+  // A place passed over on the way leaves its errno behind.
+  error = 0;
   return SpawnFailure::kNone;
 }
 
-void DosboxRun::cleanUp() {
-  if (directory_.empty()) return;
-  AbruptEnd::afterChild(nullptr);
-  running = nullptr;
-  const std::string driveD = directory_ + std::string(kDriveDMountPoint);
-  // A link the program renamed (DOS programs keep a backup so: the old file
-  // renamed, a new one written under its name) becomes a copy of its target
-  // as it is now, before a new file takes the target's place.
-  for (const std::string& name : entryNames(driveD)) {
-    const std::string path = driveD + "/" + name;
-    std::error_code notALink;
-    const std::string target = std::filesystem::read_symlink(path, notALink).string();
-    const bool ownLink = std::any_of(links_.begin(), links_.end(), [&](const DosLink& link) {
-      return link.name == name && link.target == target;
-    });
-    if (!notALink && !ownLink) copyInPlaceOf(path, path);
+int DosboxRun::start(pid_t& child) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments_) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int output = inAWindow_ ? openDosboxLog() : -1;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    const int error = errno;
+    if (output >= 0) close(output);
+    return error;
   }
-  for (const DosLink& link : links_) {
-    std::string path = driveD + "/" + link.name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      unlink(path.c_str());
-    } else if (S_ISREG(st.st_mode)) {
-      std::error_code unresolved;
-      std::filesystem::path place = std::filesystem::canonical(link.target, unresolved);
-      replaceFile(path, unresolved ? link.target : place.string());
+  const pid_t parent = getpid();
+  child = fork();
+  if (child == 0) becomeDosbox(dosbox_.c_str(), argv.data(), parent, output, report[1]);
+  int error = child < 0 ? errno : 0;
+  close(report[1]);
+  if (output >= 0) close(output);
+  if (child > 0) {
+    // The report's end closes at the exec; an error comes before it.
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof error)) {
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    } else {
+      error = 0;
     }
   }
-  // A games' directory may take no new files (a read-only collection, say);
-  // the start directory, where the program keeps its own, takes them then.
-  for (const std::string& name : entryNames(driveD)) {
-    const std::string entry = driveD + "/" + name;
-    if (!moveBeside(entry, beside_, name)) moveBeside(entry, startDirectory_, name);
+  close(report[0]);
+  return error;
+}
+
+void DosboxRun::cleanUp() {
+  if (mountDirectory_.empty()) return;
+  AbruptEnd::afterChild(nullptr);
+  running = nullptr;
+  for (const std::unique_ptr<Drive>& drive : drives_) {
+    drive->directory->finish();
+    unlink(joinPath(mountDirectory_, std::string(1, tolower(drive->game.letter))).c_str());
   }
-  unlink((directory_ + std::string(kDriveCMountPoint)).c_str());
-  rmdir(driveD.c_str());
-  rmdir(directory_.c_str());
-  directory_.clear();
+  drives_.clear();
+  const std::string programDrive = joinPath(mountDirectory_, std::string(1, tolower(kProgramDriveLetter)));
+  unlink(joinPath(programDrive, kProgramLink).c_str());
+  rmdir(programDrive.c_str());
+  unlink(joinPath(mountDirectory_, "c").c_str());
+  rmdir(mountDirectory_.c_str());
+  close(mountLock_);
+  mountLock_ = -1;
+  mountDirectory_.clear();
 }
 
 }  // namespace dos

@@ -1,54 +1,114 @@
 // Running a DOS program in DOSBox as it would run on DOS: the current
-// directory is drive C: and C:\ is current, and the files its arguments name
-// are on drive D:, a private directory of links whose names this program
-// makes. DOSBox expands %NAME% and reads quotes and redirections in the
-// commands it is given, so no name or path of the user's ever goes into one.
+// directory is drive C: and C:\ is current, and the directory of the game its
+// arguments name is drive D:, a private directory of links to that
+// directory's entries under the DOS names this program's own listing gives
+// them. DOSBox expands %NAME% and reads quotes and redirections in the
+// commands it is given, so every drive is mounted through a link whose name
+// this program makes, and the DOS names in a command have their % doubled.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/spawn_failure.h"
 
 namespace dos {
 
+class DosDirectory;
+struct DosEntry;
+
 // DOS hands a program its arguments as one command tail of at most this many
 // bytes; DOSBox cuts a longer one without a word.
 inline constexpr std::size_t kDosTailLimit = 126;
+// DOSBox carries out at most this many -c commands and drops the rest.
+inline constexpr std::size_t kMostDosboxCommands = 11;
+// In a directory of more entries than this, a game's drive holds only the
+// game and the entries whose DOS names begin as the game's base does, so
+// that a launch from a huge collection stays quick.
+inline constexpr std::size_t kWholeDirectoryEntries = 5000;
+inline constexpr std::size_t kKinBaseLength = 6;
 
-// A link on D:, to a host file named by an argument.
+// A link on a game's drive, to a host entry.
 struct DosLink {
-  std::string name;    // made here: GAME.ROM, GAME2.ROM, ...
-  std::string target;  // the host file
+  std::string name;    // its DOS name on the drive: METALG~1.ROM
+  std::string target;  // host path of the entry
 };
 
-// The arguments of a DOS program as DOS sees them, and the links D: holds.
+// A game's directory as a drive: D: for the first directory the arguments
+// name files in, E: for a second.
+struct GameDrive {
+  char letter = 'D';
+  std::string directory;     // host path
+  std::string gameHostName;  // the first file named there: "Metal Gear (1987).rom"
+  std::string gameDosBase;   // its DOS base as the drive shows it: METALG~1
+  std::vector<DosLink> links;
+};
+
+// The arguments of a DOS program as DOS sees them, and the drives that hold
+// the files they name.
 struct DosCommandLine {
   std::vector<std::string> arguments;  // those after the program's name
-  std::vector<DosLink> links;
+  std::vector<GameDrive> drives;
 };
 
 // A space and the arguments joined by single spaces; empty without any.
 std::string commandTail(const std::vector<std::string>& arguments);
 
+// `text` as a DOSBox command that carries it out as written: every % doubled.
+std::string dosboxCommand(std::string_view text);
+
+// The links of a game's drive: one for each regular file and directory
+// listed in `listing` (the view of the host directory `directory`) under its
+// DOS name; the game's companions (its host name without its extension, a
+// dot and an extension of one to three DOS name characters) under the game's
+// DOS base and that extension in upper case; no other entry whose DOS base is
+// the game's. In a directory of more than kWholeDirectoryEntries listed
+// entries, only the game, its companions and the entries whose DOS names
+// begin with the first kKinBaseLength characters of its base. The names
+// given out stay with their entries for the run.
+std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::string& directory, const DosEntry& game);
+
 // argv[1], argv[2], ... as a DOS program in DOSBox is to get them: an
 // absolute DOS path (letter, colon, backslash) on a mapped drive that names
-// an existing host file becomes D:\ and the name of its link (one link for a
-// file named twice); every other argument stays as it is. kNone; or
-// kSystemRefused with `error` ENOENT when such a path names no file, EINVAL
-// when an argument holds what DOSBox's shell would not pass on as text;
-// or kTailTooLong.
+// an existing host file becomes D:\ (E:\ in a second directory) and the
+// file's name on that drive; every other argument stays as it is. kNone; or
+// kSystemRefused with `error` ENOENT when such a path names no file, EISDIR
+// when it names a directory, EINVAL when an argument holds what DOSBox's
+// shell would not pass on as text or the files lie in more than two
+// directories; or kTailTooLong.
 SpawnFailure dosCommandLine(char* const argv[], DosCommandLine& out, int& error);
 
+// The dosbox executable in the first absolute entry of PATH that holds one;
+// empty where none does. A relative entry would find a file of the current
+// directory, which holds the user's games.
+std::string findDosbox();
+
+// Where the directory that DOSBox mounts its drives from is made: TMPDIR
+// where it is a directory that this user may write, that no other user can
+// change (it and every directory above it owned by the user or root and
+// writable by nobody else unless sticky) and whose path a mount command can
+// hold, else /tmp.
+std::string mountParent();
+
+// Where DOSBox's own messages go while it draws in a window of its own:
+// $XDG_STATE_HOME/lumo/dosbox.log, by default ~/.local/state/lumo/dosbox.log;
+// empty when neither can be told.
+std::string dosboxLogPath();
+
 // One run of a DOS program in DOSBox. `prepare` finds DOSBox, makes the
-// private directory and the command that starts DOSBox; the caller runs that
-// command and then calls `cleanUp`, which removes the directory and leaves
-// what the program wrote there where it belongs. When a signal ends this
-// process while DOSBox runs, the same clean-up runs once DOSBox has ended.
+// drives and the command that starts DOSBox; `start` starts it; once it has
+// ended, `cleanUp` does what the program did on the game's drives to the
+// game's directories and removes what was made for the run. When a signal
+// ends this process while DOSBox runs, the same clean-up runs once DOSBox has
+// ended.
 class DosboxRun {
  public:
-  DosboxRun() = default;
+  DosboxRun();
   // Cleans up, if that has not been done.
   ~DosboxRun();
   DosboxRun(const DosboxRun&) = delete;
@@ -61,22 +121,29 @@ class DosboxRun {
   // The dosbox executable and its argument vector, once prepared.
   const std::string& dosbox() const { return dosbox_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
-  // Once DOSBox has ended: the private directory goes, a link that the
-  // program renamed becomes a copy of its target as it was then, a link that
-  // the program replaced with a file puts that file in its target's place,
-  // and a file it created there moves beside the first file linked (the
-  // current directory without one, or where that directory takes none)
-  // under a free name. Whatever cannot be moved stays in the directory,
-  // which then stays too.
+  // DOSBox draws in a window of its own (DISPLAY or WAYLAND_DISPLAY is set):
+  // its messages go to its log and the terminal shows nothing meanwhile.
+  bool inAWindow() const { return inAWindow_; }
+  // Starts DOSBox as prepared: 0 and its process in `child`, or the errno of
+  // a failed start. DOSBox ends when this process does, however it ends.
+  int start(pid_t& child);
+  // Once DOSBox has ended: what the program did on the game's drives is
+  // done to the game's directories, and what was made for the run goes.
   void cleanUp();
 
  private:
+  struct Drive;
   std::string dosbox_;
   std::vector<std::string> arguments_;
-  std::string directory_;  // the private directory; empty when there is none
+  bool inAWindow_ = false;
+  std::string mountDirectory_;  // where DOSBox mounts the drives from; empty when there is none
+  int mountLock_ = -1;          // held while the run lasts
   std::string startDirectory_;
-  std::string beside_;  // where new files go
-  std::vector<DosLink> links_;
+  std::vector<std::unique_ptr<Drive>> drives_;
 };
+
+// Removes the mount directories that runs which never finished left under
+// `parent`: this user's, not locked, holding nothing but links.
+void removeLeftMountDirectories(const std::string& parent);
 
 }  // namespace dos

@@ -14,8 +14,13 @@ void appendUtf8(std::string& out, char32_t c) {
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
@@ -29,6 +34,14 @@ std::size_t offsetOf(int column, int row) {
 }  // namespace
 
 void MemoryConsole::cellsChanged(const ScreenCells&, int, int) { ++changeCount_; }
+
+void MemoryConsole::hostTextChanged(const HostLine* line) {
+  if (line != nullptr) {
+    hostLine_ = *line;
+  } else {
+    hostLine_.reset();
+  }
+}
 
 void MemoryConsole::cursorChanged(bool visible, int column, int row) {
   cursorVisible_ = visible;
@@ -69,6 +82,36 @@ std::string MemoryConsole::rowText(int row, int left, int right) const {
   const ScreenCells& cells = screenCells();
   for (int column = left; column <= right; ++column) {
     appendUtf8(out, kCp437ToUnicode[cells[offsetOf(column, row)]]);
+  }
+  return out;
+}
+
+std::string MemoryConsole::shownRowText(int row, int left, int right) const {
+  if (!hostLine_ || hostLine_->row != row) return rowText(row, left, right);
+  // The host line's cells, a character by the first of its cells and
+  // nothing by the second cell of a wide one.
+  const int first = hostLine_->column;
+  std::vector<std::string> hostCells(static_cast<std::size_t>(hostLine_->width), " ");
+  std::size_t at = 0;
+  for (const HostCharacter& character : hostLine_->characters) {
+    const char32_t shown =
+        hostLine_->charset == HostCharset::kCp437 ? kCp437ToUnicode[character.character & 0xFF] : character.character;
+    if (character.cells == 0 && at > 0) {
+      appendUtf8(hostCells[at - 1], shown);
+      continue;
+    }
+    hostCells[at].clear();
+    appendUtf8(hostCells[at], shown);
+    if (character.cells == 2) hostCells[at + 1].clear();
+    at += static_cast<std::size_t>(character.cells);
+  }
+  std::string out;
+  for (int column = left; column <= right; ++column) {
+    if (column >= first && column < first + hostLine_->width) {
+      out += hostCells[static_cast<std::size_t>(column - first)];
+    } else {
+      out += rowText(row, column, column);
+    }
   }
   return out;
 }

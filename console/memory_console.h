@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ namespace dos {
 class MemoryConsole : public ConsoleBackend {
  public:
   void cellsChanged(const ScreenCells& cells, int top, int bottom) override;
+  void hostTextChanged(const HostLine* line) override;
   void cursorChanged(bool visible, int column, int row) override;
   // Takes the next code of the script. A script that runs dry is a broken
   // test: it says so on standard error and aborts, so that it never hangs.
@@ -36,6 +38,11 @@ class MemoryConsole : public ConsoleBackend {
   // Row `row` (1-based), columns left..right, as the terminal would show it:
   // each byte as its code page 437 glyph, in UTF-8.
   std::string rowText(int row, int left = 1, int right = kScreenColumns) const;
+  // The same row as the user sees it: the host text, where it is set, over
+  // its cells, a wide character once for its two cells.
+  std::string shownRowText(int row, int left = 1, int right = kScreenColumns) const;
+  // The host text as last set, or nothing since it was cleared.
+  const std::optional<HostLine>& hostLine() const { return hostLine_; }
   // The attribute bytes of the same cells, one char per cell.
   std::string rowAttributes(int row, int left = 1, int right = kScreenColumns) const;
   // Cell (column, row) as stored: character byte and attribute byte.
@@ -52,6 +59,7 @@ class MemoryConsole : public ConsoleBackend {
  private:
   std::deque<int> keys_;
   std::function<void()> beforeKey_;
+  std::optional<HostLine> hostLine_;
   bool cursorVisible_ = true;
   int cursorColumn_ = 1;
   int cursorRow_ = 1;

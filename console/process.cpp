@@ -95,28 +95,42 @@ std::string childArgument(const char* argument) {
   return host.empty() || text[2] != '\\' ? std::string(text) : host;
 }
 
-SpawnFailure lastFailure = SpawnFailure::kNone;
-int lastError = 0;
+SpawnReport lastReport;
 
 int failed(SpawnFailure failure, int error = 0) {
-  lastFailure = failure;
-  lastError = error;
+  lastReport.failure = failure;
+  lastReport.error = error;
   return -1;
+}
+
+// The program by its DOS name; or, where the listing leaves it out (a FIFO,
+// a socket, a device), by its exact host name, so that the user hears what
+// is there instead of that nothing is.
+bool findProgram(const char* path, HostPath& program) {
+  if (!resolveDosPath(path, program)) return false;
+  struct stat st;
+  return program.exists || stat(program.path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
-SpawnFailure lastSpawnFailure() { return lastFailure; }
-int lastSpawnError() { return lastError; }
+const SpawnReport& lastSpawnReport() { return lastReport; }
+SpawnFailure lastSpawnFailure() { return lastReport.failure; }
+int lastSpawnError() { return lastReport.error; }
 
 int spawnv(int mode, const char* path, char* const argv[]) {
+  lastReport = SpawnReport();
   if (mode != P_WAIT || path == nullptr || argv == nullptr || argv[0] == nullptr) {
     return failed(SpawnFailure::kSystemRefused, EINVAL);
   }
   HostPath program;
-  if (!resolveDosPath(path, program) || !program.exists) return failed(SpawnFailure::kNotFound);
-  ProgramKind kind;
-  if (SpawnFailure why = programKind(program.path, kind); why != SpawnFailure::kNone) return failed(why);
+  if (!findProgram(path, program)) return failed(SpawnFailure::kNotFound);
+  lastReport.hostName = program.path.substr(program.path.rfind('/') + 1);
+  ProgramFile file;
+  SpawnFailure why = programKind(program.path, file);
+  lastReport.interpreter = file.interpreter;
+  if (why != SpawnFailure::kNone) return failed(why);
+  const ProgramKind kind = file.kind;
 
   std::string childPath = program.path;
   std::vector<std::string> arguments;
@@ -133,8 +147,6 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     if (SpawnFailure why = dosbox.prepare(program.path, argv, error); why != SpawnFailure::kNone) {
       return failed(why, error);
     }
-    childPath = dosbox.dosbox();
-    arguments = dosbox.arguments();
   } else {
     arguments.emplace_back(argv[0]);
     for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
@@ -146,8 +158,9 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   CleanSignalState childSignals;
   TerminalSignalsIgnored ignored;
   // DOSBox's start-up log is no message for the user.
-  TerminalHandOver handOver(kind == ProgramKind::kDos ? TerminalHandOver::ChildOutput::kHidden
-                                                      : TerminalHandOver::ChildOutput::kKept);
+  TerminalHandOver handOver(kind == ProgramKind::kNative ? TerminalHandOver::ChildOutput::kKept
+                            : dosbox.inAWindow()         ? TerminalHandOver::ChildOutput::kInAWindow
+                                                         : TerminalHandOver::ChildOutput::kHidden);
   // posix_spawn reports a failed exec as its result, so a file that the
   // kernel will not run fails here and not in a child that then exits.
   pid_t child;
@@ -156,13 +169,17 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     // A signal that ends the program passes on to the child, so it must not
     // come between the start and the recording of the child's number.
     EndingSignalsHeld held;
-    spawned = posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
+    spawned = kind == ProgramKind::kDos
+                  ? dosbox.start(child)
+                  : posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
     if (spawned == 0) AbruptEnd::childRunning(child);
   }
+  // A script whose interpreter went missing since it was looked at, or
+  // whose interpreter's own interpreter is missing.
+  if (spawned == ENOENT && !file.interpreter.empty()) return failed(SpawnFailure::kNoInterpreter);
   if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);
   preparing.reset();
-  lastFailure = SpawnFailure::kNone;
-  lastError = 0;
+  lastReport = SpawnReport();
   // Waited for without being reaped, so that while it is still recorded as
   // running its number cannot pass to another process.
   siginfo_t ended;

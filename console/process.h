@@ -7,16 +7,18 @@ namespace dos {
 
 inline constexpr int P_WAIT = 1;
 
-// Runs `path`, looked up as a DOS name in the current directory, with the
+// Runs `path`, looked up as a DOS name in the current directory (or by its
+// exact host name where the listing leaves it out: a FIFO, say), with the
 // null-terminated argument vector `argv` and the caller's environment;
 // waits and returns its exit status, or -1 when it cannot be started. A
 // native program (ELF or "#!") runs directly, a DOS program (MZ) in DOSBox,
 // whose status it then is: DOSBox does not pass on the program's.
 int spawnv(int mode, const char* path, char* const argv[]);
 
-// Why the last spawnv did not start its program.
+// Why the last spawnv did not start its program, and what that names.
+const SpawnReport& lastSpawnReport();
+// Its failure and its errno (of a kSystemRefused failure, 0 otherwise).
 SpawnFailure lastSpawnFailure();
-// The errno of a kSystemRefused failure, 0 otherwise.
 int lastSpawnError();
 
 }  // namespace dos

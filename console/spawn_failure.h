@@ -1,18 +1,32 @@
 // Why a spawnv did not start its program. The DOS call has only -1 for every
-// failure; a host user needs to hear which one it was. The native spawn, the
-// program's kind and the DOSBox runner each report these.
+// failure; a host user needs to hear which one it was, and what to put
+// right. The native spawn, the program's kind and the DOSBox runner each
+// report these.
 #pragma once
+
+#include <string>
 
 namespace dos {
 
 enum class SpawnFailure {
-  kNone,           // it started (whatever its status or signal), or no spawnv yet
-  kNotFound,       // no such name in the current directory
-  kNoExecuteBit,   // a native program without the execute bit
-  kNotAProgram,    // neither a native nor a DOS program
-  kNoDosbox,       // a DOS program, and no dosbox to run it in
-  kTailTooLong,    // the DOS command tail would be longer than DOS allows
-  kSystemRefused,  // the system would not start it: lastSpawnError() says why
+  kNone,             // it started (whatever its status or signal), or no spawnv yet
+  kNotFound,         // no such name in the current directory
+  kNotARegularFile,  // a directory, a FIFO, a socket or a device by that name
+  kCannotBeRead,     // a regular file that cannot be opened for reading
+  kNoExecuteBit,     // a native program without the execute bit
+  kNoInterpreter,    // a script whose "#!" interpreter does not exist
+  kNotAProgram,      // neither a native nor a DOS program
+  kNoDosbox,         // a DOS program, and no dosbox to run it in
+  kTailTooLong,      // the DOS command tail would be longer than DOS allows
+  kSystemRefused,    // the system would not start it: the report's error says why
+};
+
+// A failure and what it names.
+struct SpawnReport {
+  SpawnFailure failure = SpawnFailure::kNone;
+  int error = 0;            // the errno of kSystemRefused, else 0
+  std::string hostName;     // the program's host name, where it was found
+  std::string interpreter;  // kNoInterpreter: the path its "#!" line names
 };
 
 }  // namespace dos

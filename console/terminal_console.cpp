@@ -1,17 +1,16 @@
 #include "console/terminal_console.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <string_view>
 #include <type_traits>
@@ -29,6 +28,9 @@ namespace dos {
 namespace {
 
 static_assert(std::is_same_v<attr_t, unsigned int>, "TerminalGlyph keeps curses attributes as unsigned int");
+// A host character and those that combine with it go into one cell.
+constexpr int kMostInCell = 1 + kMostCombining;
+static_assert(kMostInCell <= CCHARW_MAX);
 
 constexpr int kCursorHidden = 0;
 constexpr int kCursorNormal = 1;
@@ -139,8 +141,6 @@ Wakes takeWakes() {
   }
   return wakes;
 }
-
-bool localeIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 // tputs hands capabilities over one byte at a time, padding worked out.
 std::string* capabilityBytes = nullptr;
@@ -274,7 +274,7 @@ TerminalConsole::~TerminalConsole() {
 // locale gives that glyph a width other than one cell; elsewhere the
 // terminal's line-drawing set and ASCII stand in.
 void TerminalConsole::chooseGlyphs() {
-  bool unicode = localeIsUtf8();
+  bool unicode = localeCharset() == HostCharset::kUnicode;
   for (int byte = 0; byte < 256; ++byte) {
     auto unicodeGlyph = static_cast<wchar_t>(kCp437ToUnicode[byte]);
     if (unicode && wcwidth(unicodeGlyph) == 1) {
@@ -320,6 +320,18 @@ void TerminalConsole::cellsChanged(const ScreenCells& cells, int top, int bottom
   dirtyBottom_ = std::max(dirtyBottom_, bottom);
 }
 
+void TerminalConsole::hostTextChanged(const HostLine* line) {
+  if (hostLine_ != nullptr) markRowDirty(hostLine_->row);
+  hostLine_ = line;
+  if (hostLine_ != nullptr) markRowDirty(hostLine_->row);
+}
+
+void TerminalConsole::markRowDirty(int row) {
+  if (row < 1 || row > kScreenRows) return;
+  dirtyTop_ = std::min(dirtyTop_, row);
+  dirtyBottom_ = std::max(dirtyBottom_, row);
+}
+
 void TerminalConsole::cursorChanged(bool visible, int column, int row) {
   cursorVisible_ = visible;
   cursorColumn_ = column;
@@ -358,18 +370,62 @@ void TerminalConsole::paintRow(int row) {
   int terminalRow = originRow_ + row - 1;
   int visibleColumns = std::min(kScreenColumns, COLS - originColumn_);
   if (cells_ == nullptr || terminalRow >= LINES || visibleColumns <= 0) return;
+  // One entry a character: a wide one of the host text takes two columns
+  // with one entry, as curses reads them.
   cchar_t line[kScreenColumns];
-  const unsigned char* cell = cells_->data() + static_cast<std::size_t>(row - 1) * kScreenColumns * kCellBytes;
-  for (int column = 0; column < visibleColumns; ++column, cell += kCellBytes) {
-    CellColours look = cellColours(cell[1], colours_);
-    const TerminalGlyph& glyph = glyphs_[look.blankGlyph ? kBlankByte : cell[0]];
-    attr_t attributes = glyph.attributes | (look.bold ? A_BOLD : A_NORMAL) | (look.reverse ? A_REVERSE : A_NORMAL);
+  int entries = 0;
+  auto put = [&](const wchar_t* text, attr_t glyphAttributes, const CellColours& look) {
+    attr_t attributes = glyphAttributes | (look.bold ? A_BOLD : A_NORMAL) | (look.reverse ? A_REVERSE : A_NORMAL);
+    setcchar(&line[entries++], text, attributes, colourPair(look.foreground, look.background), nullptr);
+  };
+  auto putByte = [&](unsigned char byte, const CellColours& look) {
+    const TerminalGlyph& glyph = glyphs_[look.blankGlyph ? kBlankByte : byte];
     const wchar_t text[] = {glyph.character, L'\0'};
-    setcchar(&line[column], text, attributes, colourPair(look.foreground, look.background), nullptr);
+    put(text, glyph.attributes, look);
+  };
+  const unsigned char* cells = cells_->data() + static_cast<std::size_t>(row - 1) * kScreenColumns * kCellBytes;
+  auto putCells = [&](int from, int to) {
+    for (int column = from; column < to; ++column) {
+      const unsigned char* cell = cells + static_cast<std::size_t>(column) * kCellBytes;
+      putByte(cell[0], cellColours(cell[1], colours_));
+    }
+  };
+
+  const HostLine* host = hostLine_ != nullptr && hostLine_->row == row ? hostLine_ : nullptr;
+  if (host == nullptr) {
+    putCells(0, visibleColumns);
+  } else {
+    // Columns from 0: the cells before the host text, the host text over
+    // its cells (blanks after its characters), and the cells after it.
+    const int hostStart = std::min(std::max(host->column - 1, 0), visibleColumns);
+    const int hostEnd = std::min(hostStart + host->width, visibleColumns);
+    putCells(0, hostStart);
+    const CellColours look = cellColours(static_cast<unsigned char>(host->attribute), colours_);
+    const std::vector<HostCharacter>& characters = host->characters;
+    int column = hostStart;
+    for (std::size_t i = 0; i < characters.size();) {
+      const HostCharacter& first = characters[i++];
+      wchar_t text[kMostInCell + 1] = {static_cast<wchar_t>(first.character)};
+      for (int length = 1; i < characters.size() && characters[i].cells == 0; ++i) {
+        if (length < kMostInCell) text[length++] = static_cast<wchar_t>(characters[i].character);
+      }
+      // A wide character that the terminal's edge would cut is left off.
+      if (column + first.cells > hostEnd) break;
+      if (host->charset == HostCharset::kCp437) {
+        putByte(static_cast<unsigned char>(first.character), look);
+      } else if (look.blankGlyph) {
+        for (int cell = 0; cell < first.cells; ++cell) putByte(kBlankByte, look);
+      } else {
+        put(text, A_NORMAL, look);
+      }
+      column += first.cells;
+    }
+    for (; column < hostEnd; ++column) putByte(kBlankByte, look);
+    putCells(hostEnd, visibleColumns);
   }
   // Unlike adding cells one by one, this neither moves the cursor nor
   // scrolls when it writes the terminal's bottom right corner.
-  mvwadd_wchnstr(stdscr, terminalRow, originColumn_, line, visibleColumns);
+  mvwadd_wchnstr(stdscr, terminalRow, originColumn_, line, entries);
 }
 
 // Pair 0 is the terminal's default colours: the margin's, and the fallback
@@ -481,6 +537,15 @@ void TerminalConsole::hideChildOutput() {
   std::fputs(bytes.c_str(), output_.get());
   std::fflush(output_.get());
 }
+
+void TerminalConsole::silenceTypedKeys() {
+  termios modes;
+  if (tcgetattr(inputFd_, &modes) != 0) return;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  tcsetattr(inputFd_, TCSANOW, &modes);
+}
+
+void TerminalConsole::discardTypedKeys() { tcflush(inputFd_, TCIFLUSH); }
 
 // The terminal comes back with the next flush, which is the first paint of
 // the program above: it sends every cell, so that nothing the child or a

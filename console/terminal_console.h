@@ -42,6 +42,8 @@ class TerminalConsole : public ConsoleBackend {
   // `cells` is kept and drawn from until the next call: a repaint after a
   // resize or a child reads it again.
   void cellsChanged(const ScreenCells& cells, int top, int bottom) override;
+  // `line` is kept and drawn from until the next call, as `cells` is.
+  void hostTextChanged(const HostLine* line) override;
   void cursorChanged(bool visible, int column, int row) override;
   // Sends what changed, then waits. Ctrl+C ends the program with status 130.
   int readKey() override;
@@ -51,6 +53,10 @@ class TerminalConsole : public ConsoleBackend {
   void resume() override;
   // The child writes to the alternate screen, which the repaint clears.
   void hideChildOutput() override;
+  // No echo, no line editing, no signals from the keyboard until the
+  // terminal is taken back.
+  void silenceTypedKeys() override;
+  void discardTypedKeys() override;
 
   // Sends the cells and cursor that changed since the last flush.
   void flush();
@@ -72,6 +78,7 @@ class TerminalConsole : public ConsoleBackend {
   void repaintEveryCell();
   void takeTerminalBack();
   void paintRow(int row);
+  void markRowDirty(int row);
   short colourPair(int foreground, int background);
   void waitForInput();
   void readInput();
@@ -94,6 +101,7 @@ class TerminalConsole : public ConsoleBackend {
   short nextPair_ = 1;
 
   const ScreenCells* cells_ = nullptr;
+  const HostLine* hostLine_ = nullptr;
   int originColumn_ = 0;  // terminal column and row of cell (1, 1), from 0
   int originRow_ = 0;
   int dirtyTop_ = kScreenRows + 1;  // rows waiting to be sent, 1-based

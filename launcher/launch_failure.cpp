@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/drives.h"
 #include "console/host_text.h"
@@ -18,41 +20,50 @@ constexpr std::size_t kLongestLine = 73;
 
 std::string emulatorLine(const char* rest) { return std::string(kEmulatorName) + rest; }
 
+std::string hostLine(std::string_view hostText) { return dos::hostTextCells(hostText, kLongestLine); }
+
 }  // namespace
 
-LaunchFailureWindow::LaunchFailureWindow(dos::SpawnFailure failure, int error, const char* startDirectory)
+LaunchFailureWindow::LaunchFailureWindow(const dos::SpawnReport& report, const char* startDirectory)
     : ui::Window(kTitle) {
-  std::string lines[2];
-  switch (failure) {
+  // The reason's lines, then what to do.
+  std::vector<std::string> lines;
+  switch (report.failure) {
     case dos::SpawnFailure::kNotFound:
-      lines[0] = emulatorLine(" was not found in");
-      lines[1] = dos::hostTextCells(dos::hostPathOf(startDirectory), kLongestLine);
+      lines = {emulatorLine(" was not found in"), hostLine(dos::hostPathOf(startDirectory)),
+               "Start lumo in the directory that holds it."};
+      break;
+    case dos::SpawnFailure::kNotARegularFile:
+      lines = {emulatorLine(" cannot run here:"), "it is not a regular file", "Put the emulator's own file there."};
+      break;
+    case dos::SpawnFailure::kCannotBeRead:
+      lines = {emulatorLine(" cannot run here:"), "it cannot be read", "Give it read permission."};
       break;
     case dos::SpawnFailure::kNoExecuteBit:
-      lines[0] = emulatorLine(" cannot run here:");
-      lines[1] = "it has no execute bit";
+      lines = {emulatorLine(" cannot run here:"), "it has no execute bit",
+               hostLine("Make it executable: chmod +x " + report.hostName)};
+      break;
+    case dos::SpawnFailure::kNoInterpreter:
+      lines = {emulatorLine(" cannot run here:"), "its interpreter was not found:", hostLine(report.interpreter),
+               "Install it, or correct the script's first line."};
       break;
     case dos::SpawnFailure::kNotAProgram:
-      lines[0] = emulatorLine(" cannot run here:");
-      lines[1] = "it is not a program";
+      lines = {emulatorLine(" cannot run here:"), "it is not a program",
+               "It must be a Linux program, a script or a DOS .exe."};
       break;
     case dos::SpawnFailure::kNoDosbox:
-      lines[0] = emulatorLine(" is a DOS program:");
-      lines[1] = "install DOSBox to run it";
+      lines = {emulatorLine(" is a DOS program:"), "install DOSBox to run it", "On Debian: sudo apt install dosbox"};
       break;
     case dos::SpawnFailure::kTailTooLong:
-      lines[0] = "the command line is too long for DOS";
+      lines = {"the command line is too long for DOS", "Choose fewer options for this game."};
       break;
     case dos::SpawnFailure::kNone:
       break;
     case dos::SpawnFailure::kSystemRefused:
-      lines[0] = "the system refused to start it:";
-      lines[1] = dos::hostTextCells(std::strerror(error), kLongestLine);
+      lines = {"the system refused to start it:", hostLine(std::strerror(report.error))};
       break;
   }
-  for (const std::string& line : lines) {
-    if (!line.empty()) append(ui::ItemString(line.c_str()));
-  }
+  for (const std::string& line : lines) append(ui::ItemString(line.c_str()));
   autoSize();
 }
 

@@ -1,7 +1,7 @@
-// The window that says why the emulator did not start. On DOS the emulator
-// was simply there; on a host it may be missing, not runnable, or a DOS
-// program with no DOSBox to run it in, and a launch that fails in silence
-// leaves the user guessing.
+// The window that says why the emulator did not start, and what to do. On
+// DOS the emulator was simply there; on a host it may be missing, not
+// runnable, or a DOS program with no DOSBox to run it in, and a launch that
+// fails in silence leaves the user guessing.
 #pragma once
 
 #include "console/process.h"
@@ -11,10 +11,10 @@ namespace launcher {
 
 class LaunchFailureWindow : public ui::Window {
  public:
-  // One reason per row, sized to them and centred. `error` is the errno of
-  // a refusal by the system; `startDirectory` is where the emulator was
+  // The reason one line a row, then what to do where there is something,
+  // sized to them and centred. `startDirectory` is where the emulator was
   // looked for, in getcwd's form.
-  LaunchFailureWindow(dos::SpawnFailure failure, int error, const char* startDirectory);
+  LaunchFailureWindow(const dos::SpawnReport& report, const char* startDirectory);
 };
 
 }  // namespace launcher

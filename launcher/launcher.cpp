@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/process.h"
+#include "launcher/files_kept.h"
 #include "launcher/launch_failure.h"
 #include "setup/config_path.h"
 #include "ui/text_block.h"
@@ -68,17 +69,15 @@ int Launcher::launch() {
   // nothing; only a failure to start it is reported. Where the start
   // directory cannot be entered, its emulator cannot be found: none other
   // may run in its place.
-  dos::SpawnFailure failure = dos::SpawnFailure::kNotFound;
-  int error = 0;
+  dos::SpawnReport report{dos::SpawnFailure::kNotFound};
   if (dos::chdir(startDirectory_) == 0) {
     dos::spawnv(dos::P_WAIT, kEmulatorName, arguments_);
-    failure = dos::lastSpawnFailure();
-    error = dos::lastSpawnError();
+    report = dos::lastSpawnReport();
   }
   dos::chdir(savedDirectory_);
-  if (failure == dos::SpawnFailure::kNone) return ui::kResultBack;
+  if (report.failure == dos::SpawnFailure::kNone) return reportKeptFiles(desktop);
   dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
-  auto window = std::make_unique<LaunchFailureWindow>(failure, error, startDirectory_);
+  auto window = std::make_unique<LaunchFailureWindow>(report, startDirectory_);
   return window->run();
 }
 

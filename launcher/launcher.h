@@ -25,8 +25,9 @@ class Launcher {
   const char* startDirectory() const { return startDirectory_; }
 
  private:
-  // Runs the emulator; when it cannot start, says why in a window and
-  // returns that window's result, else returns ui::kResultBack.
+  // Runs the emulator; when it cannot start, says why in a window, and when
+  // its run kept what the emulator wrote, says where, and returns that
+  // window's result; else returns ui::kResultBack.
   int launch();
   void end();
 

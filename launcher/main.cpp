@@ -1,14 +1,23 @@
-// lumo: the launcher's entry point. Besides --help and --version it takes no
-// options, and it reads no environment variables of its own.
+// lumo: the launcher's entry point. Besides --help and --version it takes
+// one directory to start in, and it reads no environment variables of its
+// own.
 //
 // Start-up runs in an order that a user can rely on: the out-of-memory end
 // first, so that nothing later can end otherwise when memory runs out; then
-// the command line, which needs no terminal (lumo --help | less); then the
-// terminal, refused before anything is touched; then the start directory.
+// the command line, which needs no terminal (lumo --help | less), and the
+// directory it names; then the terminal, refused before anything is
+// touched; then the start directory.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/abrupt_end.h"
 #include "console/console.h"
@@ -22,10 +31,12 @@ constexpr int kCannotStartStatus = 1;
 constexpr int kBadArgumentsStatus = 2;
 
 constexpr std::string_view kHelp =
-    "Usage: lumo [--help | --version]\n"
+    "Usage: lumo [DIRECTORY]\n"
+    "       lumo --help | --version\n"
     "\n"
     "A full-screen launcher for the MSX emulator korb-dos.exe. Start lumo in the\n"
-    "directory that holds korb-dos.exe and its configuration file KORB-DOS.CFG.\n"
+    "directory that holds korb-dos.exe and its configuration file KORB-DOS.CFG,\n"
+    "or name that directory: lumo ~/msx starts as if it had been started there.\n"
     "From its main menu, pick a cartridge (*.rom) or a disk image (*.dsk) to run,\n"
     "start a bare MSX1 or MSX2+ machine, or change the emulator's setup. It needs a\n"
     "terminal of at least 80 columns and 25 rows.\n"
@@ -39,7 +50,8 @@ constexpr std::string_view kHelp =
     "  Ctrl+L                           repaint the screen\n"
     "  Ctrl+C                           end at once\n"
     "\n"
-    "Options:\n"
+    "Arguments:\n"
+    "  DIRECTORY  the directory to start in (after -- where it begins with -)\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n"
     "\n"
@@ -64,24 +76,59 @@ int answer(std::string_view text) {
   return 0;
 }
 
-// Answers a command line that is not empty: --help or --version alone.
-int answerArguments(int argc, char** argv) {
-  std::string_view first = argv[1];
-  if (argc == 2 && first == "--help") return answer(kHelp);
-  if (argc == 2 && first == "--version") return answer(kVersion);
-  std::string_view unexpected = argc == 2 ? first : std::string_view(argv[2]);
+constexpr std::string_view kEndOfOptions = "--";
+
+int refuse(std::string_view unexpected) {
   std::fprintf(stderr,
-               "lumo: unexpected argument '%s': start lumo without arguments in the directory of "
-               "korb-dos.exe (lumo --help tells more)\n",
+               "lumo: unexpected argument '%s': give at most one directory to start in, after -- where it "
+               "begins with - (lumo --help tells more)\n",
                printable(unexpected).c_str());
   return kBadArgumentsStatus;
+}
+
+// Enters the directory to start in, as if lumo had been started there: its
+// children see it as their working directory in PWD too.
+int enter(std::string_view directory) {
+  const std::string path(directory);
+  if (::chdir(path.c_str()) != 0) {
+    std::fprintf(stderr, "lumo: cannot enter the directory '%s': %s\n", printable(path).c_str(),
+                 std::strerror(errno));
+    return kCannotStartStatus;
+  }
+  std::error_code error;
+  const std::filesystem::path entered = std::filesystem::current_path(error);
+  if (!error) setenv("PWD", entered.c_str(), 1);
+  return 0;
+}
+
+// Answers --help and --version, refuses what lumo does not take, and
+// enters the directory that the command line names. The status to end
+// with, or nothing where start-up goes on.
+std::optional<int> takeArguments(int argc, char** argv) {
+  const std::vector<std::string_view> words(argv + 1, argv + argc);
+  if (words.empty()) return std::nullopt;
+  std::string_view first = words[0];
+  if (first == "--help" || first == "--version") {
+    if (words.size() > 1) return refuse(words[1]);
+    return answer(first == "--help" ? kHelp : kVersion);
+  }
+  std::size_t directory = 0;
+  if (first == kEndOfOptions) {
+    directory = 1;
+  } else if (first.starts_with('-')) {
+    return refuse(first);
+  }
+  if (words.size() > directory + 1) return refuse(words[directory + 1]);
+  if (directory == words.size()) return std::nullopt;
+  if (int status = enter(words[directory]); status != 0) return status;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   dos::installOutOfMemoryEnd();
-  if (argc > 1) return answerArguments(argc, argv);
+  if (std::optional<int> status = takeArguments(argc, argv)) return *status;
   if (!dos::terminalUsable()) return kCannotStartStatus;
   errno = 0;
   if (!dos::mapHostDrives()) {

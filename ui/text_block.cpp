@@ -1,7 +1,6 @@
 #include "ui/text_block.h"
 
-#include <string>
-#include <string_view>
+#include <cstring>
 
 #include "console/console.h"
 
@@ -94,18 +93,18 @@ void paintDesktop(const char* banner) {
   line.setAttr(kActiveAttr);
   line.putText(kBannerColumn, 1, banner, kBannerMaxLength);
   line.paste(1, kBannerRow);
-  paintStatusRow("");
+  paintStatusRow();
 }
 
-void paintStatusRow(const char* text) {
-  // One row of text: the given text padded with blanks up to "F10 = Quit".
-  std::string status(std::string_view(text != nullptr ? text : "").substr(0, kStatusTextRoom));
-  status.resize(kStatusColumn - kStatusTextColumn, static_cast<char>(kBlank));
-  status += kStatusText;
+void paintStatusRow() {
   TextBlock line(dos::kScreenColumns, 1);
   line.setAttr(kActiveAttr);
-  line.putText(kStatusTextColumn, 1, status.c_str(), static_cast<int>(status.size()));
+  line.putText(kStatusColumn, 1, kStatusText, static_cast<int>(std::strlen(kStatusText)));
   line.paste(1, kStatusRow);
+}
+
+void showStatusText(std::string_view hostText) {
+  dos::setHostText(kStatusTextColumn, kStatusRow, kStatusTextRoom, kActiveAttr, hostText);
 }
 
 }  // namespace ui

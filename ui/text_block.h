@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 namespace ui {
 
@@ -64,8 +65,12 @@ inline constexpr int kStatusTextRoom = 67;
 // The desktop: shade over the whole screen, the banner on row 1 and the
 // "F10 = Quit" status on row 25.
 void paintDesktop(const char* banner);
-// The status row with `text` (at most kStatusTextRoom characters of it)
-// before "F10 = Quit"; an empty text gives the desktop's own row.
-void paintStatusRow(const char* text);
+// The desktop's own status row.
+void paintStatusRow();
+// Shows `hostText` (a host path, say) on the status row before
+// "F10 = Quit" as host text: over the row's cells, in kStatusTextRoom
+// cells from column 2, a text longer than that keeping its end after
+// "...". It stays until dos::clearHostText() or the next call.
+void showStatusText(std::string_view hostText);
 
 }  // namespace ui

@@ -296,7 +296,7 @@ TEST_F(ThreeDrivesTest, TheStatusRowShowsTheHighlightedEntrysHostPath) {
 
   ui::testing::Probed<FileSelector> selector("", kGames, nullptr);
   std::vector<std::string> shown;
-  selector.probe = [&](FileSelector&) { shown.push_back(screen.rowText(ui::kStatusRow)); };
+  selector.probe = [&](FileSelector&) { shown.push_back(screen.shownRowText(ui::kStatusRow)); };
   screen.pushKeys({ui::testing::kProbeKey});
   for (int i = 0; i < 2; ++i) {
     pushDown(1);
@@ -310,7 +310,8 @@ TEST_F(ThreeDrivesTest, TheStatusRowShowsTheHighlightedEntrysHostPath) {
   auto status = [](const std::string& path) { return " " + path + std::string(68 - path.size(), ' ') + "F10 = Quit "; };
   EXPECT_EQ(shown, (Rows{status(tree.root()), status(tree.path("MSX Games/Old Ones")),
                          status(tree.path("MSX Games/Game number 10 (Europe).rom")), status(a.path("saves"))}));
-  EXPECT_EQ(screen.rowText(ui::kStatusRow), desktopRow);
+  EXPECT_EQ(screen.shownRowText(ui::kStatusRow), desktopRow);
+  EXPECT_FALSE(screen.hostLine().has_value());
 }
 
 TEST_F(BrowserTest, TheStatusRowIsBlankWhereTheSelectionNamesNoRow) {
@@ -319,8 +320,9 @@ TEST_F(BrowserTest, TheStatusRowIsBlankWhereTheSelectionNamesNoRow) {
   ui::testing::Probed<FileSelector> selector("D:\\", kGames, nullptr);
   ASSERT_EQ(selector.endRow(), selector.firstDirRow());
   std::string shown;
-  selector.probe = [&](FileSelector&) { shown = screen.rowText(ui::kStatusRow); };
-  ui::paintStatusRow("what was there before");
+  selector.probe = [&](FileSelector&) { shown = screen.shownRowText(ui::kStatusRow); };
+  ui::paintStatusRow();
+  ui::showStatusText("what was there before");
   screen.pushKeys({ui::testing::kProbeKey, dos::kKeyEsc});
   selector.run();
   EXPECT_EQ(shown, std::string(69, ' ') + "F10 = Quit ");

@@ -7,7 +7,16 @@
 ;   game  the first 16 bytes of the file that the first argument on D: names
 ;   cfg   the bytes of C:\KORB-DOS.CFG, at most 512
 ;   env   its environment, NAME=VALUE texts each ended by a NUL, at most 512
+; and, where the start directory holds their orders:
+;   save  C:\SAVE.TXT: the bytes (at most 512) of the game's save, D:\, the
+;         order's text (a subdirectory such as SAVES\, or nothing), the
+;         game's DOS base and .SAV; then one byte "+" is appended to the save,
+;         which is made where there is none
+;   found C:\FIND.TXT: the names that a DOS directory search for the
+;         order's text (D:\*.DSK, say) finds, each followed by a space
 ; Then, where the start directory holds them:
+;   C:\WRITE.TXT   the file its text names (D:\ALESTE~2.DSK, say) gets
+;                  "WRITTEN" over its first bytes
 ;   C:\NEWFILE.TXT  its bytes go to a new file, D:\NEW.SAV
 ;   C:\REWRITE.TXT  its bytes replace the game file as a DOS program rewrites
 ;                   a file: written to D:\REWRITE.TMP, the game file deleted,
@@ -22,6 +31,8 @@ bits 16
 cpu 386
 
 BUFFER_SIZE equ 512
+ORDER_SIZE equ 100
+NAME_SIZE equ 13                ; a DOS name, its dot and its NUL
 GAME_BYTES equ 16
 HEADER_PARAGRAPHS equ 2
 MEMORY_PARAGRAPHS equ 1000h     ; 64 KiB past the image, for the stack
@@ -119,6 +130,25 @@ start:
         mov si, environment_field
         mov di, buffer
         call write_field
+
+        call save_game
+        call find_names
+
+        mov dx, write_order
+        call take_order
+        jc .no_write
+        mov ax, 3D01h
+        mov dx, order_name
+        int 21h
+        jc .no_write
+        mov bx, ax
+        mov ah, 40h
+        mov cx, written_length
+        mov dx, written_text
+        int 21h
+        mov ah, 3Eh
+        int 21h
+.no_write:
 
         mov ah, 3Eh
         mov bx, [record_handle]
@@ -264,6 +294,128 @@ read_file:
 .end:
         ret
 
+; Reads the order file named at DX (at most ORDER_SIZE - 1 bytes) into
+; order_name, NUL-terminated; carry set when there is no such file.
+take_order:
+        mov cx, ORDER_SIZE - 1
+        call read_file
+        jc .end
+        mov si, buffer
+        mov di, order_name
+        mov cx, [read_length]
+        cld
+        rep movsb
+        mov byte [di], 0
+        clc
+.end:
+        ret
+
+; The save order: records the save's bytes, then appends one byte to it.
+save_game:
+        cmp byte [game_name], 0
+        je .end
+        mov dx, save_order
+        call take_order
+        jc .end
+        ; D:\, the order's text, the game's base (its name after D:\ up to
+        ; the dot) and .SAV
+        cld
+        mov di, save_name
+        mov si, drive_d
+        mov cx, 3
+        rep movsb
+        mov si, order_name
+.prefix:
+        lodsb
+        or al, al
+        jz .base
+        stosb
+        jmp .prefix
+.base:
+        mov si, game_name + 3
+.base_character:
+        lodsb
+        or al, al
+        jz .extension
+        cmp al, '.'
+        je .extension
+        stosb
+        jmp .base_character
+.extension:
+        mov si, save_extension
+        mov cx, 5
+        rep movsb
+        mov dx, save_name
+        mov cx, BUFFER_SIZE
+        call read_file
+        mov si, save_field
+        mov di, buffer
+        mov cx, [read_length]
+        call write_field
+        mov ax, 3D02h
+        mov dx, save_name
+        int 21h
+        jnc .opened
+        mov ah, 3Ch
+        xor cx, cx
+        mov dx, save_name
+        int 21h
+        jc .end
+.opened:
+        mov bx, ax
+        mov ax, 4202h
+        xor cx, cx
+        xor dx, dx
+        int 21h
+        mov ah, 40h
+        mov cx, 1
+        mov dx, save_byte
+        int 21h
+        mov ah, 3Eh
+        int 21h
+.end:
+        ret
+
+; The find order: records the names a search for its text finds.
+find_names:
+        mov dx, find_order
+        call take_order
+        jc .end
+        mov ah, 1Ah
+        mov dx, search_record
+        int 21h
+        mov ah, 4Eh
+        xor cx, cx
+        mov dx, order_name
+        int 21h
+        cld
+        mov di, buffer
+.found:
+        jc .listed
+        cmp di, buffer + BUFFER_SIZE - NAME_SIZE
+        ja .listed
+        mov si, search_record + 1Eh
+.name:
+        lodsb
+        or al, al
+        jz .next
+        stosb
+        jmp .name
+.next:
+        mov al, ' '
+        stosb
+        mov ah, 4Fh
+        int 21h
+        jmp .found
+.listed:
+        mov cx, di
+        sub cx, buffer
+        mov si, found_field
+        mov di, buffer
+        call write_field
+.end:
+        ret
+
 ; Creates the file named at DX with the read_length bytes of the buffer.
 write_file:
         mov ah, 3Ch
@@ -327,6 +479,16 @@ new_file_name   db "D:\NEW.SAV", 0
 rewrite_order   db "C:\REWRITE.TXT", 0
 rewrite_name    db "D:\REWRITE.TMP", 0
 wait_order      db "C:\WAIT.TXT", 0
+save_order      db "C:\SAVE.TXT", 0
+find_order      db "C:\FIND.TXT", 0
+write_order     db "C:\WRITE.TXT", 0
+drive_d         db "D:\"
+save_extension  db ".SAV", 0
+save_byte       db "+"
+written_text    db "WRITTEN"
+written_length  equ $ - written_text
+save_field      db "save", 0
+found_field     db "found", 0
 tail_field      db "tail", 0
 directory_field db "cwd", 0
 game_field      db "game", 0
@@ -343,6 +505,9 @@ read_length     dw 0
 tail            times 128 db 0
 directory       times 68 db 0
 game_name       times 128 db 0
+order_name      times ORDER_SIZE db 0
+save_name       times 3 + ORDER_SIZE + NAME_SIZE db 0
+search_record   times 43 db 0
 buffer          times BUFFER_SIZE db 0
 
 image_size equ $ - start

@@ -1,19 +1,24 @@
 #include "console/dosbox_runner.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "console/dos_names.h"
 #include "console/drives.h"
 #include "console/tests/temp_tree.h"
 
@@ -38,6 +43,8 @@ class DosCommandLineTest : public DriveTest {
     tree.file("MSX Games/knight.rom");
     tree.directory("other");
     tree.file("other/knight.rom");
+    tree.directory("third");
+    tree.file("third/knight.rom");
     tree.file("disk.dsk");
     tree.file("noext");
     tree.file("weird.r%m");
@@ -45,30 +52,33 @@ class DosCommandLineTest : public DriveTest {
   }
 };
 
-TEST_F(DosCommandLineTest, PathsOfFilesBecomeLinksOnDAndEverythingElseStays) {
-  const std::string metalGear = tree.path("MSX Games/Metal Gear.rom");
-  const std::string knight = tree.path("MSX Games/knight.rom");
-  const std::string otherKnight = tree.path("other/knight.rom");
+using Links = std::vector<std::pair<std::string, std::string>>;
+
+Links linksOf(const std::vector<DosLink>& links) {
+  Links out;
+  for (const DosLink& link : links) out.emplace_back(link.name, link.target);
+  return out;
+}
+
+TEST_F(DosCommandLineTest, PathsOfFilesBecomeTheirNamesOnTheirDirectorysDrive) {
   struct Case {
     Words given;
     Words expected;
-    std::vector<std::pair<std::string, std::string>> links;
+    std::vector<std::string> driveDirectories;
   };
   const Case cases[] = {
-      {{"-diska", "C:\\MSXGAM~1\\METALG~1.ROM", "-msx2+"}, {"-diska", "D:\\GAME.ROM", "-msx2+"}, {{"GAME.ROM", metalGear}}},
+      {{"-diska", "C:\\MSXGAM~1\\METALG~1.ROM", "-msx2+"}, {"-diska", "D:\\METALG~1.ROM", "-msx2+"}, {"MSX Games"}},
       {{"c:\\msxgam~1\\metalg~1.rom", "C:\\MSX Games\\Metal Gear.rom"},
-       {"D:\\GAME.ROM", "D:\\GAME.ROM"},
-       {{"GAME.ROM", metalGear}}},
-      {{"C:\\MSXGAM~1\\KNIGHT.ROM", "C:\\OTHER\\KNIGHT.ROM"},
-       {"D:\\GAME.ROM", "D:\\GAME2.ROM"},
-       {{"GAME.ROM", knight}, {"GAME2.ROM", otherKnight}}},
-      {{"C:\\DISK.DSK", "C:\\MSXGAM~1\\KNIGHT.ROM"},
-       {"D:\\GAME.DSK", "D:\\GAME.ROM"},
-       {{"GAME.DSK", tree.path("disk.dsk")}, {"GAME.ROM", knight}}},
-      // Extensions that are no letters and digits, or too long, are dropped.
-      {{"C:\\NOEXT", "C:\\WEIRD.R%M", "C:\\PHOTO~1.JPE"},
-       {"D:\\GAME", "D:\\GAME2", "D:\\GAME3"},
-       {{"GAME", tree.path("noext")}, {"GAME2", tree.path("weird.r%m")}, {"GAME3", tree.path("photo.jpeg")}}},
+       {"D:\\METALG~1.ROM", "D:\\METALG~1.ROM"},
+       {"MSX Games"}},
+      {{"C:\\MSXGAM~1\\METALG~1.ROM", "C:\\MSXGAM~1\\KNIGHT.ROM"}, {"D:\\METALG~1.ROM", "D:\\KNIGHT.ROM"}, {"MSX Games"}},
+      // A second directory is drive E:.
+      {{"C:\\MSXGAM~1\\KNIGHT.ROM", "C:\\OTHER\\KNIGHT.ROM", "C:\\MSXGAM~1\\METALG~1.ROM"},
+       {"D:\\KNIGHT.ROM", "E:\\KNIGHT.ROM", "D:\\METALG~1.ROM"},
+       {"MSX Games", "other"}},
+      {{"C:\\DISK.DSK", "C:\\NOEXT", "C:\\WEIRD.R%M", "C:\\PHOTO~1.JPE"},
+       {"D:\\DISK.DSK", "D:\\NOEXT", "D:\\WEIRD.R%M", "D:\\PHOTO~1.JPE"},
+       {""}},
       // Only an absolute path on a mapped drive names a host file.
       {{"-msx1", "C:/MSXGAM~1", "C:MSXGAM~1", "METALG~1.ROM", "E:\\X.ROM", "-rom", "0"},
        {"-msx1", "C:/MSXGAM~1", "C:MSXGAM~1", "METALG~1.ROM", "E:\\X.ROM", "-rom", "0"},
@@ -83,9 +93,16 @@ TEST_F(DosCommandLineTest, PathsOfFilesBecomeLinksOnDAndEverythingElseStays) {
     ASSERT_EQ(dosCommandLine(argumentVector(words).data(), line, error), SpawnFailure::kNone) << commandTail(words);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(line.arguments, c.expected);
-    std::vector<std::pair<std::string, std::string>> links;
-    for (const DosLink& link : line.links) links.emplace_back(link.name, link.target);
-    EXPECT_EQ(links, c.links);
+    std::vector<std::string> directories;
+    for (const GameDrive& drive : line.drives) {
+      directories.push_back(drive.directory);
+      EXPECT_EQ(drive.letter, "DE"[directories.size() - 1]);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& directory : c.driveDirectories) {
+      expected.push_back(directory.empty() ? tree.root() : tree.path(directory));
+    }
+    EXPECT_EQ(directories, expected) << commandTail(words);
   }
 }
 
@@ -99,6 +116,9 @@ TEST_F(DosCommandLineTest, WhatCannotReachTheProgramAsGivenIsAFailedStart) {
   const Case cases[] = {
       {{"C:\\MSXGAM~1\\GONE.ROM"}, SpawnFailure::kSystemRefused, ENOENT},
       {{"-diska", "C:\\NOWHERE\\GAME.DSK"}, SpawnFailure::kSystemRefused, ENOENT},
+      {{"C:\\MSXGAM~1"}, SpawnFailure::kSystemRefused, EISDIR},
+      {{"C:\\MSXGAM~1\\KNIGHT.ROM", "C:\\OTHER\\KNIGHT.ROM", "C:\\THIRD\\KNIGHT.ROM"}, SpawnFailure::kSystemRefused,
+       EINVAL},
       {{"100%"}, SpawnFailure::kSystemRefused, EINVAL},
       {{"%PATH%"}, SpawnFailure::kSystemRefused, EINVAL},
       {{"say\"hi\""}, SpawnFailure::kSystemRefused, EINVAL},
@@ -112,9 +132,12 @@ TEST_F(DosCommandLineTest, WhatCannotReachTheProgramAsGivenIsAFailedStart) {
       // A space and 125 bytes fit; one more does not.
       {{word125}, SpawnFailure::kNone, 0},
       {{word125 + "x"}, SpawnFailure::kTailTooLong, 0},
-      // The rewritten path counts, not the one given: " D:\GAME.ROM" is 12.
-      {{std::string(113, 'x'), "C:\\MSXGAM~1\\METALG~1.ROM"}, SpawnFailure::kNone, 0},
-      {{std::string(114, 'x'), "C:\\MSXGAM~1\\METALG~1.ROM"}, SpawnFailure::kTailTooLong, 0},
+      // The path on D: counts, not the one given: " D:\METALG~1.ROM" is 16.
+      {{std::string(109, 'x'), "C:\\MSXGAM~1\\METALG~1.ROM"}, SpawnFailure::kNone, 0},
+      {{std::string(110, 'x'), "C:\\MSXGAM~1\\METALG~1.ROM"}, SpawnFailure::kTailTooLong, 0},
+      // A % counts once, as DOS hands it over, though DOSBox is told %%.
+      {{std::string(112, 'x'), "C:\\WEIRD.R%M"}, SpawnFailure::kNone, 0},
+      {{std::string(113, 'x'), "C:\\WEIRD.R%M"}, SpawnFailure::kTailTooLong, 0},
   };
   for (const Case& c : cases) {
     Words words{"korb-dos.exe"};
@@ -127,6 +150,166 @@ TEST_F(DosCommandLineTest, WhatCannotReachTheProgramAsGivenIsAFailedStart) {
   EXPECT_EQ(commandTail({word125}).size(), kDosTailLimit);
   EXPECT_EQ(commandTail({}), "");
   EXPECT_EQ(commandTail({"-diska", "D:\\GAME.DSK"}), " -diska D:\\GAME.DSK");
+}
+
+TEST(DosboxCommandTest, EveryPercentIsDoubledAndNothingElseChanges) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\KORB-DOS.EXE D:\\100%.ROM", "C:\\KORB-DOS.EXE D:\\100%%.ROM"},
+      {"D:\\%PATH%.ROM", "D:\\%%PATH%%.ROM"},
+      {"%%", "%%%%"},
+      {"D:\\A&B'^~1.ROM {}()`@#$!", "D:\\A&B'^~1.ROM {}()`@#$!"},
+      {"", ""},
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(dosboxCommand(given), expected) << given;
+}
+
+// The links of a game's drive, by the host entries of its directory.
+class GameDriveTest : public DriveTest {
+ protected:
+  Links linksFor(const std::string& directory, const std::string& game) {
+    std::shared_ptr<const DosDirectory> listing = dosDirectory(tree.path(directory), Reading::kAsItIsNow);
+    EXPECT_TRUE(listing);
+    const DosEntry* entry = listing ? listing->findHostName(game) : nullptr;
+    EXPECT_NE(entry, nullptr) << game;
+    if (entry == nullptr) return {};
+    Links links = linksOf(gameDriveLinks(*listing, tree.path(directory), *entry));
+    for (auto& link : links) {
+      EXPECT_TRUE(link.second.starts_with(tree.path(directory) + "/")) << link.second;
+      link.second = link.second.substr(tree.path(directory).size() + 1);
+    }
+    std::sort(links.begin() + 1, links.end());
+    return links;
+  }
+};
+
+TEST_F(GameDriveTest, EveryListedEntryUnderItsDosNameAndTheCompanionsUnderTheGamesBase) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> directories;
+    std::string game;
+    Links expected;  // the game first, then by name
+  };
+  const Case cases[] = {
+      // The game's own save, whatever its alias, is METALG~1.SAV; a name
+      // with a longer extension whose alias has the game's base is no one's.
+      {{"Metal Gear (1987).rom", "Metal Gear (1987).sav", "Metal Gear (1987).SAVE", "Metal Gear 2.rom", "README.TXT"},
+       {"SAVES"},
+       "Metal Gear (1987).rom",
+       {{"METALG~1.ROM", "Metal Gear (1987).rom"},
+        {"METALG~1.SAV", "Metal Gear (1987).sav"},
+        {"METALG~2.ROM", "Metal Gear 2.rom"},
+        {"README.TXT", "README.TXT"},
+        {"SAVES", "SAVES"}}},
+      // Another game's save that the aliases give this game's base is left
+      // off: Knightmare.sav is KNIGHT~1.SAV once a neighbour takes
+      // KNIGHT~1.ROM.
+      {{"Knightmare (alt).rom", "Knightmare.rom", "Knightmare.sav"},
+       {},
+       "Knightmare (alt).rom",
+       {{"KNIGHT~1.ROM", "Knightmare (alt).rom"}, {"KNIGHT~2.ROM", "Knightmare.rom"}}},
+      {{"Knightmare (alt).rom", "Knightmare.rom", "Knightmare.sav"},
+       {},
+       "Knightmare.rom",
+       {{"KNIGHT~2.ROM", "Knightmare.rom"}, {"KNIGHT~1.ROM", "Knightmare (alt).rom"}, {"KNIGHT~2.SAV", "Knightmare.sav"}}},
+      // A four-letter extension: the game is GAME~1.ROM; Game.rom, whose
+      // companion name that is, keeps its own; Game.s;v is no companion,
+      // and its alias has the game's base.
+      {{"Game.romx", "Game.rom", "Game.sav", "Game.s;v", "GAME.TXT"},
+       {},
+       "Game.romx",
+       {{"GAME~1.ROM", "Game.romx"},
+        {"GAME.ROM", "Game.rom"},
+        {"GAME.TXT", "GAME.TXT"},
+        {"GAME~1.SAV", "Game.sav"}}},
+      {{"Space.dsk ", "Space.sav", "Space.dsk"},
+       {},
+       "Space.dsk ",
+       {{"SPACE~1.DSK", "Space.dsk "}, {"SPACE.DSK", "Space.dsk"}, {"SPACE~1.SAV", "Space.sav"}}},
+      // Case twins: a companion's stem is the game's own bytes; of two
+      // companions for one name, the first in byte order, and the other
+      // keeps its own.
+      {{"game.rom", "GAME.ROM", "Game.sav", "game.SAV", "game.sav"},
+       {},
+       "game.rom",
+       {{"GAME~1.ROM", "game.rom"},
+        {"GAME.ROM", "GAME.ROM"},
+        {"GAME.SAV", "Game.sav"},
+        {"GAME~1.SAV", "game.SAV"},
+        {"GAME~2.SAV", "game.sav"}}},
+      // Hidden entries stay hidden; a companion may be a directory.
+      {{".hidden.rom", "Hydlide 2.rom"},
+       {".lumo-abcdef", "Hydlide 2.st"},
+       "Hydlide 2.rom",
+       {{"HYDLID~1.ROM", "Hydlide 2.rom"}, {"HYDLID~1.ST", "Hydlide 2.st"}}},
+      {{"noext", "noext.sav", "noext.tar.gz"},
+       {},
+       "noext",
+       {{"NOEXT", "noext"}, {"NOEXT.SAV", "noext.sav"}, {"NOEXTT~1.GZ", "noext.tar.gz"}}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const std::string directory = "games" + std::to_string(++number);
+    tree.directory(directory);
+    for (const std::string& file : c.files) tree.file(directory + "/" + file);
+    for (const std::string& sub : c.directories) tree.directory(directory + "/" + sub);
+    EXPECT_EQ(linksFor(directory, c.game), c.expected) << c.game;
+  }
+}
+
+TEST_F(GameDriveTest, AHugeDirectoryGivesOnlyTheGamesKin) {
+  // kWholeDirectoryEntries listed entries in all are the whole directory;
+  // one more, and only the game, its companions and the names that begin
+  // with the first six characters of its base.
+  for (std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(extra);
+    const std::string directory = "huge" + std::to_string(extra);
+    tree.directory(directory);
+    const std::vector<std::string> kin = {"Knightmare.rom", "Knightmare.sav", "KNIGHT.TXT", "KNIGHTS.DOC", "KNIGH.TXT",
+                                          "Knightmare 2.rom"};
+    for (const std::string& name : kin) tree.file(directory + "/" + name);
+    tree.file(directory + "/.hidden");
+    for (std::size_t i = 0; i < kWholeDirectoryEntries - kin.size() + extra; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "F%05zu.BIN", i);
+      tree.file(directory + "/" + name);
+    }
+    Links links = linksFor(directory, "Knightmare.rom");
+    if (extra == 0) {
+      EXPECT_EQ(links.size(), kWholeDirectoryEntries);
+      continue;
+    }
+    EXPECT_EQ(links, (Links{{"KNIGHT~2.ROM", "Knightmare.rom"},
+                            {"KNIGHT.TXT", "KNIGHT.TXT"},
+                            {"KNIGHTS.DOC", "KNIGHTS.DOC"},
+                            {"KNIGHT~1.ROM", "Knightmare 2.rom"},
+                            {"KNIGHT~2.SAV", "Knightmare.sav"}}));
+  }
+}
+
+TEST_F(DriveTest, DosboxIsFoundOnlyInAbsoluteEntriesOfThePath) {
+  for (const char* directory : {"rel", "abs", "abs2", "start"}) {
+    tree.directory(directory);
+    tree.file(std::string(directory) + "/dosbox", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(tree.path(std::string(directory) + "/dosbox").c_str(), 0755), 0);
+  }
+  tree.directory("empty");
+  ASSERT_EQ(::chdir(tree.path("start").c_str()), 0);
+  const std::string saved = std::getenv("PATH");
+  const std::string abs = tree.path("abs");
+  const std::pair<std::string, std::string> cases[] = {
+      {".:" + abs, abs + "/dosbox"},
+      {":" + abs, abs + "/dosbox"},
+      {abs + ":", abs + "/dosbox"},
+      {"../rel:" + abs + "2:" + abs, abs + "2/dosbox"},
+      {".", ""},
+      {"", ""},
+      {"../rel:..:" + tree.path("empty"), ""},
+  };
+  for (const auto& [path, expected] : cases) {
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(findDosbox(), expected) << path;
+  }
+  setenv("PATH", saved.c_str(), 1);
 }
 
 // A DOSBox run prepared but not started: what DOSBox would be told, and the
@@ -172,24 +355,47 @@ class DosboxRunTest : public DriveTest {
 };
 
 TEST_F(DosboxRunTest, DosboxIsToldOnlyNamesMadeHere) {
+  tree.file("MSX Games/100%.rom", "percent");
   DosboxRun run;
-  prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-diska", "C:\\MSXGAM~1\\METALG~1.ROM", "-msx2+"});
+  prepare(run, tree.path("korb-dos.exe"),
+          {"korb-dos.exe", "-diska", "C:\\MSXGAM~1\\METALG~1.ROM", "-diskb", "C:\\MSXGAM~1\\100%.ROM", "-msx2+"});
   const std::string directory = privateDirectory(run);
   ASSERT_TRUE(directory.starts_with(tree.path("tmp/lumo-"))) << directory;
   EXPECT_EQ(run.arguments(),
             (Words{run.dosbox(), "-noautoexec", "-c", "MOUNT C " + directory + "/c", "-c", "MOUNT D " + directory + "/d",
-                   "-c", "C:", "-c", "C:\\KORB-DOS.EXE -diska D:\\GAME.ROM -msx2+", "-c", "EXIT"}));
+                   "-c", "C:", "-c", "C:\\KORB-DOS.EXE -diska D:\\METALG~1.ROM -diskb D:\\100%%.ROM -msx2+", "-c",
+                   "EXIT"}));
   struct stat st;
   ASSERT_EQ(stat(directory.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(std::filesystem::read_symlink(directory + "/c"), std::filesystem::current_path());
-  EXPECT_EQ(std::filesystem::read_symlink(directory + "/d/GAME.ROM"), tree.path("MSX Games/Metal Gear.rom"));
+  EXPECT_EQ(std::filesystem::read_symlink(directory + "/d/METALG~1.ROM"), tree.path("MSX Games/Metal Gear.rom"));
+  EXPECT_EQ(std::filesystem::read_symlink(directory + "/d/100%.ROM"), tree.path("MSX Games/100%.rom"));
   run.cleanUp();
   EXPECT_FALSE(std::filesystem::exists(directory));
   EXPECT_EQ(tree.contents("MSX Games/Metal Gear.rom"), "cartridge");
 }
 
-TEST_F(DosboxRunTest, AProgramWhoseNameNoCommandMayHoldRunsThroughALink) {
+TEST_F(DosboxRunTest, TwoDirectoriesAndAProgramLinkStayWithinDosboxsCommands) {
+  tree.directory("Disks");
+  tree.file("Disks/Aleste 2 [Disk 1 of 3].dsk");
+  tree.file("korb dos.exe", "MZ");
+  DosboxRun run;
+  prepare(run, tree.path("korb dos.exe"),
+          {"korb-dos.exe", "-diska", "C:\\DISKS\\ALESTE~1.DSK", "-cart", "C:\\MSXGAM~1\\METALG~1.ROM"});
+  const std::string directory = privateDirectory(run);
+  const Words& arguments = run.arguments();
+  EXPECT_LE(std::count(arguments.begin(), arguments.end(), "-c"), static_cast<std::ptrdiff_t>(kMostDosboxCommands));
+  EXPECT_EQ(Words(arguments.begin() + 2, arguments.end()),
+            (Words{"-c", "MOUNT C " + directory + "/c", "-c", "MOUNT D " + directory + "/d", "-c",
+                   "MOUNT E " + directory + "/e", "-c", "MOUNT Y " + directory + "/y", "-c", "C:", "-c",
+                   "Y:\\PROGRAM.EXE -diska D:\\ALESTE~1.DSK -cart E:\\METALG~1.ROM", "-c", "EXIT"}));
+  EXPECT_EQ(std::filesystem::read_symlink(directory + "/e/METALG~1.ROM"), tree.path("MSX Games/Metal Gear.rom"));
+  run.cleanUp();
+  EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+TEST_F(DosboxRunTest, AProgramWhoseNameNoCommandMayHoldRunsThroughALinkOnY) {
   tree.file("korb dos.exe", "MZ");
   tree.file("game.bin", "MZ");
   tree.file("TWICE.EXE", "MZ");
@@ -200,12 +406,14 @@ TEST_F(DosboxRunTest, AProgramWhoseNameNoCommandMayHoldRunsThroughALink) {
        {tree.path("korb dos.exe"), tree.path("game.bin"), tree.path("twice.exe"), tree.path("sub/korb-dos.exe")}) {
     DosboxRun run;
     prepare(run, program, {"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"});
-    EXPECT_EQ(run.arguments()[9], "D:\\PROGRAM.EXE D:\\GAME.ROM") << program;
-    EXPECT_EQ(std::filesystem::read_symlink(privateDirectory(run) + "/d/PROGRAM.EXE"), program);
+    const Words& arguments = run.arguments();
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "Y:\\PROGRAM.EXE D:\\METALG~1.ROM"), arguments.end())
+        << program;
+    EXPECT_EQ(std::filesystem::read_symlink(privateDirectory(run) + "/y/PROGRAM.EXE"), program);
   }
 }
 
-TEST_F(DosboxRunTest, ATemporaryDirectoryWhosePathNoCommandMayHoldIsPassedOver) {
+TEST_F(DosboxRunTest, AnUnusableTemporaryDirectoryIsPassedOver) {
   // DOSBox mounts a directory whose path has at most kLongestMountPath
   // bytes; "/lumo-XXXXXX/c" follows the temporary directory's own.
   constexpr std::size_t kLongestMountPath = 238;
@@ -216,24 +424,256 @@ TEST_F(DosboxRunTest, ATemporaryDirectoryWhosePathNoCommandMayHoldIsPassedOver) 
     const std::size_t rest = length - base.size();
     return base + std::string(rest / 2, 'a') + "/" + std::string(rest - rest / 2 - 1, 'b');
   };
+  tree.file("tmp/a file");
+  tree.directory("tmp/open to all");
+  ASSERT_EQ(::chmod(tree.path("tmp/open to all").c_str(), 0777), 0);
+  tree.directory("tmp/open/sticky");
+  ASSERT_EQ(::chmod(tree.path("tmp/open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(tree.path("tmp/open/sticky").c_str(), 01777), 0);
+  tree.directory("tmp/sticky");
+  ASSERT_EQ(::chmod(tree.path("tmp/sticky").c_str(), 01777), 0);
+  tree.link(tree.path("tmp/sticky"), "tmp/link");
   struct Case {
-    std::string temporary;
-    bool used;
+    std::optional<std::string> temporary;
+    std::string used;
   };
   const Case cases[] = {
-      {tree.path("tmp %PATH%"), false},
-      {plainOfLength(room), true},
-      {plainOfLength(room + 1), false},
+      {tree.path("tmp %PATH%"), "/tmp"},
+      {plainOfLength(room), plainOfLength(room)},
+      {plainOfLength(room + 1), "/tmp"},
+      {tree.path("tmp/missing"), "/tmp"},
+      {tree.path("tmp/a file"), "/tmp"},
+      {"/proc/self", "/tmp"},
+      {"/proc/self/fd", "/tmp"},
+      {"tmp", "/tmp"},
+      {"", "/tmp"},
+      {std::nullopt, "/tmp"},
+      {tree.path("tmp/open to all"), "/tmp"},
+      // Another user could swap what is in it, through the directory above.
+      {tree.path("tmp/open/sticky"), "/tmp"},
+      {tree.path("tmp/sticky"), tree.path("tmp/sticky")},
+      {tree.path("tmp/link"), tree.path("tmp/sticky")},
   };
   for (const Case& c : cases) {
-    std::filesystem::create_directories(c.temporary);
-    setenv("TMPDIR", c.temporary.c_str(), 1);
+    SCOPED_TRACE(c.temporary.value_or("(unset)"));
+    if (c.temporary && c.temporary->starts_with(base) && c.used != "/tmp") std::filesystem::create_directories(*c.temporary);
+    if (c.temporary == tree.path("tmp %PATH%")) std::filesystem::create_directories(*c.temporary);
+    if (c.temporary) {
+      setenv("TMPDIR", c.temporary->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
     DosboxRun run;
     prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
     const std::string directory = privateDirectory(run);
-    EXPECT_TRUE(directory.starts_with((c.used ? c.temporary : "/tmp") + "/lumo-")) << directory;
+    EXPECT_EQ(std::filesystem::path(directory).parent_path(), c.used);
     EXPECT_LE(directory.size() + 2, kLongestMountPath) << directory;
   }
+}
+
+TEST_F(DosboxRunTest, MountDirectoriesLeftByRunsThatNeverFinishedGoAndNothingElse) {
+  const std::string parent = tree.path("tmp");
+  // What a run that never finished leaves: the drives' links and the
+  // program's drive.
+  tree.directory("tmp/lumo-LEFTXX/y");
+  for (const char* drive : {"c", "d", "e"}) tree.link(tree.root(), std::string("tmp/lumo-LEFTXX/") + drive);
+  tree.link(tree.path("korb-dos.exe"), "tmp/lumo-LEFTXX/y/PROGRAM.EXE");
+  ASSERT_EQ(::chmod((parent + "/lumo-LEFTXX").c_str(), 0700), 0);
+  tree.directory("tmp/lumo-OTHERS");
+  tree.file("tmp/lumo-OTHERS/notes");
+  ASSERT_EQ(::chmod(tree.path("tmp/lumo-OTHERS").c_str(), 0700), 0);
+  tree.directory("tmp/lumo-OPENED");
+  DosboxRun running;
+  prepare(running, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
+  removeLeftMountDirectories(parent);
+  EXPECT_FALSE(tree.exists("tmp/lumo-LEFTXX"));
+  EXPECT_TRUE(tree.exists("tmp/lumo-OTHERS/notes"));
+  EXPECT_TRUE(tree.exists("tmp/lumo-OPENED"));
+  EXPECT_TRUE(std::filesystem::exists(privateDirectory(running) + "/c"));
+}
+
+// Sets environment variables (null: unset) for its lifetime.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) apply(it->first, it->second);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void set(const std::string& name, const char* value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    apply(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+
+ private:
+  static void apply(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// DOSBox started as prepared: a stub on PATH that says how it was started.
+class DosboxStartTest : public DosboxRunTest {
+ protected:
+  DosboxStartTest() {
+    tree.directory("bin");
+    tree.directory("home");
+    stub("#!/bin/sh\necho \"out $#\"\necho err >&2\n");
+    // The stub's own commands come from the system's directories.
+    environment.set("PATH", (tree.path("bin") + ":/usr/bin:/bin").c_str());
+    environment.set("HOME", tree.path("home").c_str());
+    environment.set("DISPLAY", nullptr);
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("XDG_STATE_HOME", nullptr);
+  }
+
+  void stub(const std::string& script) {
+    tree.file("bin/dosbox", script);
+    EXPECT_EQ(::chmod(tree.path("bin/dosbox").c_str(), 0755), 0);
+  }
+
+  // Prepares and starts a run; its exit status, or -1 and `error`.
+  int run(DosboxRun& run, int& error) {
+    prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
+    pid_t child = 0;
+    error = run.start(child);
+    if (error != 0) return -1;
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    run.cleanUp();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  ScopedEnvironment environment;
+};
+
+TEST_F(DosboxStartTest, WithADisplayDosboxsTextGoesToItsLogMadeAnewAtEachLaunch) {
+  const std::string home = tree.path("home");
+  tree.file("state-file");
+  const std::string fresh = tree.path("state/new");
+  const std::string byDefault = home + "/.local/state/lumo/dosbox.log";
+  struct Case {
+    const char* display;
+    const char* wayland;
+    std::optional<std::string> stateHome;
+    std::string log;  // empty: none
+  };
+  const Case cases[] = {
+      {":0", nullptr, std::nullopt, byDefault},
+      {nullptr, "wayland-0", std::nullopt, byDefault},
+      {":0", nullptr, "relative/state", byDefault},
+      {":0", nullptr, "", byDefault},
+      // Every directory made as needed.
+      {":0", nullptr, fresh, fresh + "/lumo/dosbox.log"},
+      {"", "", std::nullopt, ""},
+      {nullptr, nullptr, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    environment.set("DISPLAY", c.display);
+    environment.set("WAYLAND_DISPLAY", c.wayland);
+    environment.set("XDG_STATE_HOME", c.stateHome ? c.stateHome->c_str() : nullptr);
+    EXPECT_EQ(dosboxLogPath(), c.log.empty() ? byDefault : c.log);
+    // An old log, and another name for it that must keep its bytes.
+    if (!c.log.empty() && std::filesystem::exists(c.log)) {
+      write(c.log, "old bytes");
+      std::filesystem::remove(c.log + ".old");
+      ASSERT_EQ(::link(c.log.c_str(), (c.log + ".old").c_str()), 0);
+    }
+    DosboxRun started;
+    int error = -1;
+    EXPECT_EQ(run(started, error), 0);
+    EXPECT_EQ(started.inAWindow(), !c.log.empty());
+    if (c.log.empty()) continue;
+    std::ifstream in(c.log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "out " + std::to_string(started.arguments().size() - 1) + "\nerr\n");
+    struct stat st;
+    ASSERT_EQ(stat(c.log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (std::filesystem::exists(c.log + ".old")) {
+      std::ifstream old(c.log + ".old");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()), "old bytes");
+      EXPECT_EQ(std::filesystem::hard_link_count(c.log), 1u);
+    }
+  }
+  // A log that cannot be made: DOSBox starts all the same.
+  environment.set("DISPLAY", ":0");
+  environment.set("XDG_STATE_HOME", tree.path("state-file").c_str());
+  DosboxRun started;
+  int error = -1;
+  EXPECT_EQ(run(started, error), 0);
+}
+
+TEST_F(DosboxStartTest, AFailedExecIsAFailedStartAndDosboxGetsADefaultSignalState) {
+  stub("not a program\n");
+  {
+    DosboxRun started;
+    int error = 0;
+    EXPECT_EQ(run(started, error), -1);
+    EXPECT_EQ(error, ENOEXEC);
+  }
+  // What this process ignores or blocks, DOSBox does not.
+  stub("#!/bin/sh\ngrep -E '^Sig(Ign|Blk)' /proc/$$/status | grep -qv '0000000000000000' && exit 3\nexit 0\n");
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &saved);
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigprocmask(SIG_BLOCK, &blocked, &before);
+  DosboxRun started;
+  int error = -1;
+  EXPECT_EQ(run(started, error), 0);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGINT, &saved, nullptr);
+}
+
+TEST_F(DosboxStartTest, DosboxEndsWhenThisProcessEndsHoweverItEnds) {
+  // A process that starts DOSBox and is then killed; DOSBox writes its own
+  // number and waits.
+  stub("#!/bin/sh\necho $$ > \"$DOSBOX_PID\"\nexec sleep 60\n");
+  const std::string pidFile = tree.path("dosbox.pid");
+  environment.set("DOSBOX_PID", pidFile.c_str());
+  pid_t lumo = fork();
+  if (lumo == 0) {
+    DosboxRun started;
+    Words words{"korb-dos.exe", "-msx1"};
+    int error = 0;
+    pid_t child = 0;
+    if (started.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone ||
+        started.start(child) != 0) {
+      _exit(2);
+    }
+    pause();
+    _exit(0);
+  }
+  std::string dosbox;
+  for (int i = 0; i < 500 && dosbox.empty(); ++i) {
+    usleep(10000);
+    std::ifstream in(pidFile);
+    std::getline(in, dosbox);
+  }
+  ASSERT_FALSE(dosbox.empty());
+  ASSERT_EQ(kill(lumo, SIGKILL), 0);
+  ASSERT_EQ(waitpid(lumo, nullptr, 0), lumo);
+  const std::string state = "/proc/" + dosbox + "/stat";
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    std::ifstream in(state);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Gone, or a zombie that init reaps.
+    ended = text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
+    if (!ended) usleep(10000);
+  }
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(DosboxRunTest, WithoutDosboxNothingIsMade) {
@@ -261,18 +701,18 @@ TEST_F(DosboxRunTest, WhatTheProgramWroteOnDStaysWithTheUsersFiles) {
     setenv("TMPDIR", temporary.c_str(), 1);
     tree.file("MSX Games/Metal Gear.rom", "cartridge");
     ASSERT_EQ(chmod(tree.path("MSX Games/Metal Gear.rom").c_str(), 0640), 0);
-    tree.file("MSX Games/NEW.SAV", "the user's own");
-    tree.file("MSX Games/NEW-2.SAV", "the user's own too");
+    // A file of the user's is on D: too, and is written as on DOS.
+    tree.file("MSX Games/OLD.SAV", "the user's own");
     DosboxRun run;
     prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"});
     const std::string driveD = privateDirectory(run) + "/d";
     // As DOS programs rewrite a file: a new one, the old deleted, the new
     // one renamed.
     write(driveD + "/REWRITE.TMP", "rewritten");
-    ASSERT_EQ(unlink((driveD + "/GAME.ROM").c_str()), 0);
-    ASSERT_EQ(rename((driveD + "/REWRITE.TMP").c_str(), (driveD + "/GAME.ROM").c_str()), 0);
+    ASSERT_EQ(unlink((driveD + "/METALG~1.ROM").c_str()), 0);
+    ASSERT_EQ(rename((driveD + "/REWRITE.TMP").c_str(), (driveD + "/METALG~1.ROM").c_str()), 0);
+    write(driveD + "/OLD.SAV", "rewritten too");
     write(driveD + "/NEW.SAV", "saved");
-    write(driveD + "/OTHER.SAV", "other");
     std::filesystem::create_directory(driveD + "/SAVES");
     write(driveD + "/SAVES/ONE.SAV", "one");
     run.cleanUp();
@@ -282,13 +722,11 @@ TEST_F(DosboxRunTest, WhatTheProgramWroteOnDStaysWithTheUsersFiles) {
     struct stat game;
     ASSERT_EQ(stat(tree.path("MSX Games/Metal Gear.rom").c_str(), &game), 0);
     EXPECT_EQ(game.st_mode & 0777, 0640u);
-    EXPECT_EQ(tree.contents("MSX Games/NEW.SAV"), "the user's own");
-    EXPECT_EQ(tree.contents("MSX Games/NEW-2.SAV"), "the user's own too");
-    EXPECT_EQ(tree.contents("MSX Games/NEW-3.SAV"), "saved");
-    EXPECT_EQ(tree.contents("MSX Games/OTHER.SAV"), "other");
+    EXPECT_EQ(tree.contents("MSX Games/OLD.SAV"), "rewritten too");
+    EXPECT_EQ(tree.contents("MSX Games/NEW.SAV"), "saved");
     EXPECT_EQ(tree.contents("MSX Games/SAVES/ONE.SAV"), "one");
     std::filesystem::remove_all(tree.path("MSX Games/SAVES"));
-    for (const char* name : {"NEW.SAV", "NEW-2.SAV", "NEW-3.SAV", "OTHER.SAV"}) {
+    for (const char* name : {"NEW.SAV", "OLD.SAV"}) {
       std::filesystem::remove(tree.path(std::string("MSX Games/") + name));
     }
   }
@@ -301,12 +739,13 @@ TEST_F(DosboxRunTest, AGameFileRenamedToKeepABackupKeepsItsOldBytesThere) {
   const std::string driveD = privateDirectory(run) + "/d";
   // As DOS programs keep a backup: the old file renamed, then a new one
   // written under its name.
-  ASSERT_EQ(rename((driveD + "/GAME.DSK").c_str(), (driveD + "/GAME.BAK").c_str()), 0);
-  write(driveD + "/GAME.DSK", "new disk");
+  ASSERT_EQ(rename((driveD + "/DISK.DSK").c_str(), (driveD + "/DISK.BAK").c_str()), 0);
+  write(driveD + "/DISK.DSK", "new disk");
   run.cleanUp();
   EXPECT_FALSE(std::filesystem::exists(privateDirectory(run)));
   EXPECT_EQ(tree.contents("MSX Games/disk.dsk"), "new disk");
-  EXPECT_EQ(tree.contents("MSX Games/GAME.BAK"), "old disk");
+  // Named as the game with another extension, it is the game's companion.
+  EXPECT_EQ(tree.contents("MSX Games/disk.bak"), "old disk");
 }
 
 TEST_F(DosboxRunTest, WithoutAGameNewFilesGoToTheStartDirectory) {

@@ -167,35 +167,56 @@ TEST_F(SpawnTest, EachFailedStartKeepsItsReasonAndHandsNothingOver) {
   tree.file("MSX Games/DOS.EXE", "MZ");
   tree.file("MSX Games/NOSH.EXE", "#!/nonexistent/interpreter\n");
   ASSERT_EQ(chmod(tree.path("MSX Games/NOSH.EXE").c_str(), 0755), 0);
+  // Its interpreter is there, but that one's own is not: only the start
+  // finds out.
+  tree.file("nosh", "#!/nonexistent/interpreter\n");
+  ASSERT_EQ(chmod(tree.path("nosh").c_str(), 0755), 0);
+  tree.file("MSX Games/NOSH2.EXE", "#!" + tree.path("nosh") + "\n");
+  ASSERT_EQ(chmod(tree.path("MSX Games/NOSH2.EXE").c_str(), 0755), 0);
+  tree.file("MSX Games/BADELF.EXE", "\x7f" "ELF and nothing an ELF file holds");
+  ASSERT_EQ(chmod(tree.path("MSX Games/BADELF.EXE").c_str(), 0755), 0);
+  // The listing leaves a FIFO out; its exact host name still finds it.
+  ASSERT_EQ(mkfifo(tree.path("MSX Games/fifo.exe").c_str(), 0755), 0);
   const std::string longWord(120, 'x');
   struct Case {
     const char* name;
     Arguments arguments;
-    SpawnFailure failure;
-    int error;
+    SpawnReport report;
   };
   const Case cases[] = {
-      {"missing.exe", {"missing.exe"}, SpawnFailure::kNotFound, 0},
-      {"README.TXT", {"README.TXT"}, SpawnFailure::kNotAProgram, 0},
-      {"GAMES.EXE", {"GAMES.EXE"}, SpawnFailure::kNotAProgram, 0},
-      {"SCRIPT.EXE", {"SCRIPT.EXE"}, SpawnFailure::kNoExecuteBit, 0},
-      {"NOSH.EXE", {"NOSH.EXE"}, SpawnFailure::kSystemRefused, ENOENT},
-      {"DOS.EXE", {"DOS.EXE", "-diska", "C:\\MSXGAM~1\\GONE.DSK"}, SpawnFailure::kSystemRefused, ENOENT},
-      {"DOS.EXE", {"DOS.EXE", "100%"}, SpawnFailure::kSystemRefused, EINVAL},
-      {"DOS.EXE", {"DOS.EXE", longWord, "-msx2+", "C:\\MSXGAM~1\\METALG~1.ROM"}, SpawnFailure::kTailTooLong, 0},
+      {"missing.exe", {"missing.exe"}, {SpawnFailure::kNotFound, 0, "", ""}},
+      {"FIFO.EXE", {"FIFO.EXE"}, {SpawnFailure::kNotFound, 0, "", ""}},
+      {"fifo.exe", {"fifo.exe"}, {SpawnFailure::kNotARegularFile, 0, "fifo.exe", ""}},
+      {"README.TXT", {"README.TXT"}, {SpawnFailure::kNotAProgram, 0, "README.TXT", ""}},
+      {"games.exe", {"games.exe"}, {SpawnFailure::kNotARegularFile, 0, "GAMES.EXE", ""}},
+      {"SCRIPT.EXE", {"SCRIPT.EXE"}, {SpawnFailure::kNoExecuteBit, 0, "SCRIPT.EXE", ""}},
+      {"NOSH.EXE", {"NOSH.EXE"}, {SpawnFailure::kNoInterpreter, 0, "NOSH.EXE", "/nonexistent/interpreter"}},
+      {"DOS.EXE", {"DOS.EXE", "-diska", "C:\\MSXGAM~1\\GONE.DSK"}, {SpawnFailure::kSystemRefused, ENOENT, "DOS.EXE", ""}},
+      {"DOS.EXE", {"DOS.EXE", "100%"}, {SpawnFailure::kSystemRefused, EINVAL, "DOS.EXE", ""}},
+      {"DOS.EXE", {"DOS.EXE", longWord, "-msx2+", "C:\\MSXGAM~1\\METALG~1.ROM"},
+       {SpawnFailure::kTailTooLong, 0, "DOS.EXE", ""}},
+      // These two get as far as the hand-over.
+      {"NOSH2.EXE", {"NOSH2.EXE"},
+       {SpawnFailure::kNoInterpreter, 0, "NOSH2.EXE", tree.path("nosh")}},
+      {"BADELF.EXE", {"BADELF.EXE"}, {SpawnFailure::kSystemRefused, ENOEXEC, "BADELF.EXE", ""}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.name, c.arguments), -1) << c.name;
-    EXPECT_EQ(lastSpawnFailure(), c.failure) << c.name;
-    EXPECT_EQ(lastSpawnError(), c.error) << c.name;
+    const SpawnReport& report = lastSpawnReport();
+    EXPECT_EQ(report.failure, c.report.failure) << c.name;
+    EXPECT_EQ(report.error, c.report.error) << c.name;
+    EXPECT_EQ(report.hostName, c.report.hostName) << c.name;
+    EXPECT_EQ(report.interpreter, c.report.interpreter) << c.name;
+    EXPECT_EQ(lastSpawnFailure(), report.failure) << c.name;
+    EXPECT_EQ(lastSpawnError(), report.error) << c.name;
   }
   const std::string path = std::getenv("PATH");
   setenv("PATH", tree.path("MSX Games/GAMES.EXE").c_str(), 1);
   EXPECT_EQ(run("DOS.EXE", {"DOS.EXE"}), -1);
   EXPECT_EQ(lastSpawnFailure(), SpawnFailure::kNoDosbox);
   setenv("PATH", path.c_str(), 1);
-  // Only the one that the system refused got as far as the hand-over.
-  EXPECT_EQ(console.suspendCount(), 1);
+  // Only the two that the start itself refused got as far as the hand-over.
+  EXPECT_EQ(console.suspendCount(), 2);
   EXPECT_EQ(run("korb-dos.exe", {"korb-dos.exe"}), 0);
   EXPECT_EQ(lastSpawnFailure(), SpawnFailure::kNone);
   EXPECT_EQ(lastSpawnError(), 0);

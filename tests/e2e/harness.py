@@ -34,6 +34,13 @@ POLL_SECONDS = 0.05 if WRAPPER else 0.02
 _runs = itertools.count(1)
 
 
+def inherited_environment():
+    """The tests' own environment without COLUMNS and LINES: a shell may
+    export them, and curses takes them over the size of the terminal that a
+    test gives the program."""
+    return {name: value for name, value in os.environ.items() if name not in ("COLUMNS", "LINES")}
+
+
 def run_name():
     """A new LUMO_E2E_RUN: the test script's name and the run's number."""
     return f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}.{next(_runs)}"
@@ -172,8 +179,10 @@ class Terminal:
         self._tmux("resize-window", "-t", self.name, "-x", str(cols), "-y", str(rows))
 
     def _tmux(self, *args, check=True):
+        # The private server's environment is that of its first client, and
+        # each pane's is the server's.
         return subprocess.run(["tmux", "-S", self.socket, *args], check=check,
-                              capture_output=True, text=True)
+                              capture_output=True, text=True, env=inherited_environment())
 
     def send(self, *keys):
         """tmux key names (Enter, Escape, F10, Down, C-c) or literal text."""
@@ -389,7 +398,7 @@ class PtyProgram:
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
-        full_env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term, LUMO_E2E_RUN=run_name())
+        full_env = dict(inherited_environment(), LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM=term, LUMO_E2E_RUN=run_name())
         full_env.update(env or {})
         if term is None:
             del full_env["TERM"]
@@ -491,5 +500,6 @@ def temp_tree():
 
 
 __all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "run_name",
+           "inherited_environment",
            "descendants", "is_running", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
            "dosbox_environment", "DOS_RECORD", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]

@@ -332,7 +332,9 @@ class EndTest(ProbeTest):
                 try:
                     kwargs = {"stdin": slave, "stdout": slave, "stderr": subprocess.PIPE}
                     kwargs.update(streams)
-                    done = subprocess.run([PROBE], timeout=10, **kwargs)
+                    # With a TERM, so that what refuses it is the missing terminal.
+                    done = subprocess.run([PROBE], timeout=10, env=dict(os.environ, TERM="xterm-256color"),
+                                          **kwargs)
                 finally:
                     os.close(master)
                     os.close(slave)

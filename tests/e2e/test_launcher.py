@@ -170,8 +170,9 @@ class LauncherTest(LauncherFixture):
                 self.term = None
 
     def test_not_a_terminal_is_refused(self):
+        # With a TERM, so that what refuses it is the missing terminal.
         done = subprocess.run([LUMO], stdin=subprocess.DEVNULL, capture_output=True,
-                              cwd=self.tree, timeout=10)
+                              cwd=self.tree, timeout=10, env=dict(os.environ, TERM="xterm-256color"))
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr.count(b"\n"), 1)
         self.assertEqual(done.stdout, b"")
@@ -193,18 +194,23 @@ class LauncherTest(LauncherFixture):
 
     def _stderr_of(self, cwd):
         # The same start outside tmux, to read the line on standard error.
-        import pty
-        master, slave = pty.openpty()
-        done = subprocess.run([LUMO], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                              cwd=cwd, timeout=10)
-        os.close(master)
-        os.close(slave)
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr.count(b"\n"), 1)
-        return done.stderr.decode()
+        with harness.PtyProgram([LUMO], cwd=cwd) as lumo:
+            status, stderr = lumo.wait()
+        self.assertEqual(status, 1)
+        self.assertEqual(stderr.count(b"\n"), 1)
+        return stderr.decode()
 
 
 TITLE = "EMULATOR NOT STARTED"
+NOBODY = 65534
+
+
+def as_ordinary_user(command):
+    """`command` run as nobody where the tests run as root, who may read and
+    enter everything; as it stands otherwise."""
+    if os.geteuid() != 0:
+        return command
+    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *command]
 # Under valgrind a child is started by a fork of its own, which reports no
 # failed exec back to the launcher: the system's refusal looks like a start
 # whose child ended at once.
@@ -235,19 +241,27 @@ class LaunchFailureTest(LauncherFixture):
         return {"PATH": bin_dir}
 
     # name, how the emulator is broken (returns the environment to start
-    # with), the window's rows.
+    # with), the window's rows: the reason, then what to do.
     def cases(self):
+        not_regular = ["korb-dos.exe cannot run here:", "it is not a regular file", "Put the emulator's own file there."]
         return [
             ("not found", lambda: os.unlink(self.emulator()),
-             ["korb-dos.exe was not found in", os.path.realpath(self.tree)]),
+             ["korb-dos.exe was not found in", os.path.realpath(self.tree),
+              "Start lumo in the directory that holds it."]),
             ("no execute bit", lambda: os.chmod(self.emulator(), 0o644),
-             ["korb-dos.exe cannot run here:", "it has no execute bit"]),
+             ["korb-dos.exe cannot run here:", "it has no execute bit", "Make it executable: chmod +x korb-dos.exe"]),
             ("a text file", lambda: self.replace_emulator(b"just some text\n"),
-             ["korb-dos.exe cannot run here:", "it is not a program"]),
-            ("a directory", lambda: os.unlink(self.emulator()) or os.mkdir(self.emulator()),
-             ["korb-dos.exe cannot run here:", "it is not a program"]),
+             ["korb-dos.exe cannot run here:", "it is not a program",
+              "It must be a Linux program, a script or a DOS .exe."]),
+            ("a directory", lambda: os.unlink(self.emulator()) or os.mkdir(self.emulator()), not_regular),
+            # Never opened: a FIFO that nobody writes would keep it waiting.
+            ("a FIFO", lambda: os.unlink(self.emulator()) or os.mkfifo(self.emulator()), not_regular),
+            ("a script whose interpreter is missing",
+             lambda: self.replace_emulator(b"#! /opt/msx emulators/run -f\nexec korb\n"),
+             ["korb-dos.exe cannot run here:", "its interpreter was not found:", "/opt/msx",
+              "Install it, or correct the script's first line."]),
             ("no DOSBox", lambda: self.replace_emulator(b"MZ" + bytes(62), 0o644) or self.no_dosbox(),
-             ["korb-dos.exe is a DOS program:", "install DOSBox to run it"]),
+             ["korb-dos.exe is a DOS program:", "install DOSBox to run it", "On Debian: sudo apt install dosbox"]),
         ] + ([
             # Known only once the system tried, after the terminal came back.
             ("refused", lambda: self.replace_emulator(b"\x7fELF" + bytes(60)),
@@ -304,6 +318,21 @@ class LaunchFailureTest(LauncherFixture):
                 shutil.rmtree(os.path.join(self.tree, "bin"), ignore_errors=True)
                 if os.path.isdir(self.emulator()):
                     os.rmdir(self.emulator())
+                elif os.path.lexists(self.emulator()):
+                    os.unlink(self.emulator())
+
+    def test_an_emulator_its_user_cannot_read(self):
+        # Root reads a file of mode 000, so the program runs as nobody.
+        os.chmod(self.tree, 0o755)
+        self.replace_emulator(b"MZ" + bytes(62), 0)
+        self.term = harness.Terminal(as_ordinary_user([LUMO]), cwd=self.tree)
+        self.term.wait_for("MAIN MENU")
+        self.term.send_text("s")
+        self.term.send("Enter")
+        screen = self.term.wait_for(TITLE)
+        self.check_window(screen, ["korb-dos.exe cannot run here:", "it cannot be read", "Give it read permission."])
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
 
     def test_f10_in_the_window_ends_the_program(self):
         self.start_msx1(lambda: os.unlink(self.emulator()))

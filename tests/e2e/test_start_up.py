@@ -35,8 +35,23 @@ def project_version():
 
 
 def unexpected(argument):
-    return (f"lumo: unexpected argument '{argument}': start lumo without arguments in the directory of "
-            "korb-dos.exe (lumo --help tells more)\n").encode()
+    return (f"lumo: unexpected argument '{argument}': give at most one directory to start in, after -- where "
+            "it begins with - (lumo --help tells more)\n").encode()
+
+
+def cannot_enter(directory, reason):
+    return f"lumo: cannot enter the directory '{directory}': {reason}\n".encode()
+
+
+NOBODY = 65534
+
+
+def as_ordinary_user(command):
+    """`command` run as nobody where the tests run as root, who enters every
+    directory; as it stands otherwise."""
+    if os.geteuid() != 0:
+        return command
+    return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *command]
 
 
 # Command lines that are answered without starting: arguments, what goes to
@@ -45,12 +60,21 @@ def unexpected(argument):
 ANSWERS = [
     (["--version"], f"lumo {project_version()}\n".encode(), b"", 0),
     (["--help"], None, b"", 0),
-    (["~/games"], b"", unexpected("~/games"), 2),
     (["--versio"], b"", unexpected("--versio"), 2),
     (["-h"], b"", unexpected("-h"), 2),
-    ([""], b"", unexpected(""), 2),
+    (["-"], b"", unexpected("-"), 2),
     (["--help", "--version"], b"", unexpected("--version"), 2),
-    (["\x1b[2J"], b"", unexpected("?[2J"), 2),
+    (["--version", "."], b"", unexpected("."), 2),
+    # At most one directory, refused before it is entered.
+    (["games", "more games"], b"", unexpected("more games"), 2),
+    (["--", "-games", "-x"], b"", unexpected("-x"), 2),
+    ([".", "--"], b"", unexpected("--"), 2),
+    # A directory that cannot be entered, before the terminal is looked at.
+    (["~/games"], b"", cannot_enter("~/games", "No such file or directory"), 1),
+    ([""], b"", cannot_enter("", "No such file or directory"), 1),
+    (["--", "-games"], b"", cannot_enter("-games", "No such file or directory"), 1),
+    (["launches.txt"], b"", cannot_enter("launches.txt", "Not a directory"), 1),
+    (["\x1b[2J"], b"", cannot_enter("?[2J", "No such file or directory"), 1),
 ]
 
 
@@ -64,12 +88,14 @@ class StartUpTest(unittest.TestCase):
 
     def check_help(self, text):
         lines = text.splitlines()
-        self.assertEqual(lines[0], b"Usage: lumo [--help | --version]")
+        self.assertEqual(lines[0], b"Usage: lumo [DIRECTORY]")
+        self.assertEqual(lines[1], b"       lumo --help | --version")
         for needed in (b"korb-dos.exe", b"KORB-DOS.CFG", b"F10", b"Esc", b"Enter", b"man lumo"):
             self.assertIn(needed, text)
         self.assertLessEqual(max(len(line) for line in lines), 80)
 
     def test_answers_without_a_terminal(self):
+        open(os.path.join(self.tree, "launches.txt"), "w").close()
         for arguments, stdout, stderr, status in ANSWERS:
             with self.subTest(arguments=arguments):
                 done = subprocess.run(harness.wrapped([LUMO] + arguments), stdin=subprocess.DEVNULL,
@@ -83,6 +109,7 @@ class StartUpTest(unittest.TestCase):
                     self.assertEqual(done.stdout, stdout)
 
     def test_answers_on_a_terminal_leave_it_as_it_was(self):
+        open(os.path.join(self.tree, "launches.txt"), "w").close()
         for arguments, stdout, stderr, status in ANSWERS:
             with self.subTest(arguments=arguments), \
                     harness.PtyProgram([LUMO] + arguments, cwd=self.tree) as program:
@@ -124,6 +151,16 @@ class StartUpTest(unittest.TestCase):
                     self.assertIn(reason, stderr)
                     self.assertEqual(program.output, b"")
                     self.assertEqual(program.modes(), program.modes_before)
+
+    def test_a_directory_its_user_may_not_enter(self):
+        # Root enters every directory, so the program runs as nobody.
+        os.chmod(self.tree, 0o755)
+        closed = os.path.join(self.tree, "closed")
+        os.mkdir(closed, 0o700)
+        with harness.PtyProgram(as_ordinary_user([LUMO, closed]), cwd=self.tree) as program:
+            self.assertEqual(program.wait(), (1, cannot_enter(closed, "Permission denied")))
+            self.assertEqual(program.output, b"")
+            self.assertEqual(program.modes(), program.modes_before)
 
     @unittest.skipIf(UNDER_SANITIZER, "the sanitizers reserve more address space than the limit allows")
     @unittest.skipIf(harness.WRAPPER, "memcheck needs more address space than the limit allows")
@@ -182,6 +219,63 @@ class StartUpTest(unittest.TestCase):
             status, stderr = program.wait()
             self.assertEqual(program.modes(), program.modes_before, f"limit {limit}")
             return status, stderr, program.output, shown
+
+
+class StartDirectoryArgumentTest(unittest.TestCase):
+    """lumo DIRECTORY starts as if it had been started in DIRECTORY: the
+    emulator runs there and the setup screen reads and writes the
+    configuration file there."""
+
+    def setUp(self):
+        self.tree = os.path.realpath(harness.temp_tree())
+        self.elsewhere = os.path.join(self.tree, "elsewhere")
+        os.mkdir(self.elsewhere)
+        self.term = None
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        shutil.rmtree(self.tree, ignore_errors=True)
+
+    def test_relative_absolute_and_after_double_dash(self):
+        # what, the directory's name in the tree, the arguments, where lumo starts.
+        cases = [
+            ("relative", "My MSX", ["My MSX"], self.tree),
+            ("absolute", "abs", [os.path.join(self.tree, "abs")], self.elsewhere),
+            ("a name that begins with -", "-msx", ["--", "-msx"], self.tree),
+        ]
+        for what, name, arguments, cwd in cases:
+            with self.subTest(what):
+                start = os.path.join(self.tree, name)
+                os.mkdir(start)
+                record = os.path.join(start, "launches.txt")
+                harness.write_stand_in(start, record)
+                config = os.path.join(start, "KORB-DOS.CFG")
+                with open(config, "wb") as f:
+                    f.write(b"-RAM 4\r\n")
+                self.term = harness.Terminal([LUMO, *arguments], cwd=cwd)
+                self.term.wait_for("MAIN MENU")
+                # Start MSX1: the emulator runs in the directory named.
+                self.term.send_text("s")
+                self.term.send("Enter")
+                self.term.wait_until(lambda s: len(harness.read_launches(record)) == 1, what="a launch")
+                self.assertEqual(harness.read_launches(record)[0], ([b"korb-dos.exe", b"-msx1"], os.fsencode(start)))
+                # The setup screen reads its configuration file, and a save
+                # writes it there.
+                self.term.wait_for("MAIN MENU")
+                self.term.send_text("se")
+                self.term.send("Enter")
+                self.term.wait_for("64k")
+                self.term.send("End")
+                self.term.send("Enter")
+                self.term.wait_until(lambda s: "║ SETUP " not in "".join(s), what="the setup screen saved")
+                with open(config, "rb") as f:
+                    self.assertEqual(f.read(), b"-ram 4  \r\n")
+                self.assertNotIn("KORB-DOS.CFG", [n.upper() for n in os.listdir(cwd)])
+                self.term.send("F10")
+                self.assertEqual(self.term.exit_status(), 0)
+                self.term.close()
+                self.term = None
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import sys
+import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,7 +57,10 @@ class StatusRowTest(unittest.TestCase):
             f.write(b"x")
 
     def start(self):
-        self.term = harness.Terminal([LUMO], cwd=self.start_dir)
+        # No software database: what the setup questions show is the same
+        # wherever the tests run.
+        self.term = harness.Terminal([LUMO], cwd=self.start_dir,
+                                     env={"LUMO_SOFTWARE_DB": os.path.join(self.tree, "missing.xml")})
         self.term.wait_for("MAIN MENU")
 
     def wait_for_status(self, shown):
@@ -144,7 +148,9 @@ class StatusRowTest(unittest.TestCase):
         self.assertEqual(screen[24], DESKTOP_STATUS)
         self.quit()
 
-    def test_the_setup_pickers_questions_keep_the_chosen_file(self):
+    def test_the_setup_pickers_questions_say_what_is_known_of_the_chosen_file(self):
+        # What the software database says is tested in test_software_db.py;
+        # here, that the listing's row comes back after the questions.
         self.start()
         self.open_picker(setup=True)
         self.enter("msxgam", "gamenu~2.rom")
@@ -153,10 +159,10 @@ class StatusRowTest(unittest.TestCase):
         self.wait_for_status(chosen)
         self.term.send("Enter")
         screen = self.term.wait_for("EMULATION MODEL")
-        self.assertEqual(screen[24], status(chosen))
+        self.assertEqual(screen[24], status("no MSX software database (install openmsx-data)"))
         self.term.send("Enter")
         screen = self.term.wait_for("MEGAROM MAPPER TYPE")
-        self.assertEqual(screen[24], status(chosen))
+        self.assertEqual(screen[24], status("no MSX software database (install openmsx-data)"))
         self.term.send("Escape")
         self.term.wait_until(lambda s: not any("MEGAROM" in r for r in s), what="the mapper menu gone")
         self.wait_for_status(chosen)
@@ -164,6 +170,94 @@ class StatusRowTest(unittest.TestCase):
         self.wait_for_desktop_status()
         self.quit()
         self.assertEqual(harness.read_launches(self.record), [])
+
+
+def cells_of(text):
+    """Cells a text takes on a UTF-8 terminal: two for a wide character."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def cut(shown):
+    """The row's text for a path: a longer one keeps its end after "...",
+    never half of a wide character."""
+    if cells_of(shown) <= ROOM:
+        return shown
+    kept = ""
+    for c in reversed(shown):
+        if cells_of(c + kept) > ROOM - 3:
+            break
+        kept = c + kept
+    return "..." + kept
+
+
+def status_in_cells(shown):
+    """The status row as tmux captures it: a wide character once for its two
+    cells, the blanks at the end left off."""
+    return (" " + shown + " " * (ROOM - cells_of(shown)) + " F10 = Quit").rstrip()
+
+
+def in_c_locale(name):
+    """How a name of these tests shows where the locale is not UTF-8: code
+    page 437's letters as the nearest ASCII, every other character "?"."""
+    nearest = {"Å": "A", "é": "e"}
+    return "".join(c if " " <= c <= "~" else nearest.get(c, "?") for c in name)
+
+
+# (what, host name) of the games; the last name makes a path too long for
+# the row, cut where it would halve a wide character.
+HOST_NAMES = [
+    ("Japanese", "ドラゴンクエスト (Japan).rom"),
+    ("accented", "Ère.rom"),
+    ("code page 437's letters", "Åland é.rom"),
+    ("full-width letters", "ＭＳＸ Ｇａｍｅ.rom"),
+    ("a long path", "ド" * 50 + "a.rom"),
+]
+
+
+class HostCharactersTest(unittest.TestCase):
+    """The status row's characters, by the locale's character set."""
+
+    def setUp(self):
+        self.tree = os.path.realpath(harness.temp_tree())
+        self.games = os.path.join(self.tree, "games")
+        os.makedirs(self.games)
+        harness.write_stand_in(self.tree, os.path.join(self.tree, "launches.txt"))
+        for _, name in HOST_NAMES:
+            with open(os.path.join(self.games, name), "wb") as f:
+                f.write(b"x")
+
+    def tearDown(self):
+        shutil.rmtree(self.tree, ignore_errors=True)
+
+    def test_names_by_locale(self):
+        for lang, shown_as in (("C.UTF-8", lambda name: name), ("C", in_c_locale)):
+            with self.subTest(lang=lang):
+                expected = {what: status_in_cells(cut(shown_as(os.path.join(self.games, name))))
+                            for what, name in HOST_NAMES}
+                with harness.Terminal([LUMO], cwd=self.tree, env={"LANG": lang, "LC_ALL": lang}) as term:
+                    term.wait_for("MAIN MENU")
+                    desktop_row = term.screen()[24]
+                    term.send("Enter")
+                    term.wait_for("<UP--DIR>")
+                    term.send_text(" games")
+                    term.send("Enter")
+                    term.wait_for("__re~1.rom")
+                    # The picker opens on the parent's row; each Down shows
+                    # one game's path, in the order of the listing.
+                    seen = set()
+                    for _ in HOST_NAMES:
+                        term.send("Down")
+                        screen = term.wait_until(
+                            lambda s: s[24].rstrip() in set(expected.values()) - seen,
+                            what=f"one more game's path among {expected}")
+                        seen.add(screen[24].rstrip())
+                    self.assertEqual(seen, set(expected.values()))
+                    # The picker's rows are still the picker's.
+                    self.assertIn("[C:]", "".join(screen))
+                    term.send("Escape")
+                    term.wait_until(lambda s: s[24] == desktop_row, what="the desktop's status row back")
+                    term.send("F10")
+                    self.assertEqual(term.exit_status(), 0)
 
 
 class StatusRowBytesTest(unittest.TestCase):
@@ -192,7 +286,7 @@ class StatusRowBytesTest(unittest.TestCase):
         response = str(5000 * harness.SLOWDOWN)
         done = subprocess.run(
             [sys.executable, PTYMETER, "--rows", str(rows), "--settle", settle, "--response-timeout", response,
-             "--exit-timeout", str(5 * harness.SLOWDOWN), "--env", "LANG=C.UTF-8",
+             "--exit-timeout", str(5 * harness.SLOWDOWN), "--env", "LANG=C.UTF-8", "--env", "LC_ALL=C.UTF-8",
              "--env", f"LUMO_E2E_RUN=test_status_row.bytes{rows}", "--cwd", self.tree,
              "-k", "enter down down f10", "--", *harness.wrapped([LUMO])],
             check=True, capture_output=True, text=True, timeout=120 * harness.SLOWDOWN)

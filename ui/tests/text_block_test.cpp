@@ -149,14 +149,21 @@ TEST(Desktop, StatusRowTextStopsOneBlankBeforeF10Quit) {
       {"", std::string(69, ' ') + "F10 = Quit "},
       {"/games/a.rom", " /games/a.rom" + std::string(56, ' ') + "F10 = Quit "},
       {std::string(67, 'p'), " " + std::string(67, 'p') + " F10 = Quit "},
-      {std::string(90, 'p'), " " + std::string(67, 'p') + " F10 = Quit "},
+      {std::string(90, 'p'), " ..." + std::string(64, 'p') + " F10 = Quit "},
   };
+  paintDesktop("Lumo (by Vodrek)");
+  const std::string desktopRow = screen.rowText(25);
   for (const auto& c : cases) {
-    paintDesktop("Lumo (by Vodrek)");
-    paintStatusRow(c.text.c_str());
-    EXPECT_EQ(screen.rowText(25), c.row) << c.text;
+    showStatusText(c.text);
+    EXPECT_EQ(screen.shownRowText(25), c.row) << c.text;
+    ASSERT_TRUE(screen.hostLine().has_value());
+    EXPECT_EQ(screen.hostLine()->attribute, kActiveAttr) << c.text;
+    // The text lies over the desktop's row, which stays as it was.
+    EXPECT_EQ(screen.rowText(25), desktopRow) << c.text;
     EXPECT_EQ(screen.rowAttributes(25), std::string(80, char(kActiveAttr))) << c.text;
   }
+  dos::clearHostText();
+  EXPECT_EQ(screen.shownRowText(25), desktopRow);
 }
 
 }  // namespace

@@ -1,0 +1,599 @@
+#include "console/private_directory.h"
+
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/tests/temp_tree.h"
+
+namespace dos {
+namespace {
+
+using testing::TempTree;
+namespace fs = std::filesystem;
+
+// A game's directory and a start directory in a fresh tree, TMPDIR in it
+// too, and D: as the runner would fill it: a link for each entry listed.
+class PrivateDirectoryTest : public ::testing::Test {
+ protected:
+  PrivateDirectoryTest() {
+    if (const char* value = std::getenv("TMPDIR")) savedTemporary = value;
+    tree.directory("games");
+    tree.directory("start");
+    tree.directory("tmp");
+    setenv("TMPDIR", tree.path("tmp").c_str(), 1);
+  }
+  ~PrivateDirectoryTest() override {
+    for (const std::string& mounted : mounts) umount2(mounted.c_str(), MNT_DETACH);
+    if (savedTemporary) {
+      setenv("TMPDIR", savedTemporary->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  PrivateGame game(const std::string& hostName = "Metal Gear (1987).rom", const std::string& dosBase = "METALG~1") {
+    return {tree.path("games"), hostName, dosBase};
+  }
+
+  // The private directory for `forGame` with a link `name` to games/`host`
+  // for each pair.
+  std::unique_ptr<PrivateDirectory> make(const PrivateGame& forGame,
+                                         const std::vector<std::pair<std::string, std::string>>& links) {
+    int error = -1;
+    std::unique_ptr<PrivateDirectory> made = PrivateDirectory::create(forGame, tree.path("start"), error);
+    EXPECT_NE(made, nullptr) << std::strerror(error);
+    if (!made) return made;
+    for (const auto& [name, host] : links) {
+      EXPECT_TRUE(made->addLink(name, tree.path("games/" + host), error)) << name << ": " << std::strerror(error);
+    }
+    return made;
+  }
+
+  std::string onDrive(const PrivateDirectory& directory, const std::string& name) const {
+    return directory.path() + "/" + name;
+  }
+
+  // The names in a directory of the tree, sorted.
+  std::vector<std::string> names(const std::string& relative) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(tree.path(relative))) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // Every symbolic link in the tree, which holds none before a run.
+  std::vector<std::string> symbolicLinks() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+      if (entry.is_symlink()) found.push_back(entry.path());
+    }
+    return found;
+  }
+
+  static void write(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+  }
+  static void append(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << contents;
+  }
+
+  // A small file system of its own at `relative`, which a test fills; false
+  // where none can be mounted (without root).
+  bool smallFileSystem(const std::string& relative, const char* size = "size=64k") {
+    tree.directory(relative);
+    if (mount("tmpfs", tree.path(relative).c_str(), "tmpfs", 0, size) != 0) return false;
+    mounts.push_back(tree.path(relative));
+    return true;
+  }
+
+  // Runs `body` in a child process as the ordinary user kUser (root writes
+  // through any mode), or as it is where that is one; its exit status.
+  int asUser(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0)) _exit(90);
+      _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+  }
+
+  // The tree, as far as the user is to own it, given to kUser.
+  void giveToUser() {
+    if (geteuid() != 0) return;
+    fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+      if (lchown(entry.path().c_str(), kUser, kUser) != 0) ADD_FAILURE() << entry.path();
+    }
+  }
+
+  // Empty games/, start/ and tmp/, nothing mounted, and games/ holding
+  // `before` (host name, bytes; "/" for a directory).
+  void reset(const std::vector<std::pair<std::string, std::string>>& before) {
+    for (const std::string& mounted : mounts) umount2(mounted.c_str(), MNT_DETACH);
+    mounts.clear();
+    for (const char* part : {"games", "start", "tmp"}) {
+      fs::permissions(tree.path(part), fs::perms::owner_all, fs::perm_options::add);
+      fs::remove_all(tree.path(part));
+      tree.directory(part);
+    }
+    for (const auto& [name, bytes] : before) {
+      if (bytes == "/") {
+        tree.directory("games/" + name);
+      } else {
+        tree.file("games/" + name, bytes);
+      }
+    }
+  }
+
+  // The links of `links` whose host entries exist.
+  std::vector<std::pair<std::string, std::string>> present(
+      const std::vector<std::pair<std::string, std::string>>& links) const {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& link : links) {
+      if (fs::exists(tree.path("games/" + link.second))) found.push_back(link);
+    }
+    return found;
+  }
+
+  static constexpr uid_t kUser = 65534;
+  TempTree tree;
+  std::optional<std::string> savedTemporary;
+  std::vector<std::string> mounts;
+};
+
+// What the emulator did on D:, and what the game's and the start
+// directory then hold; no symbolic link is left anywhere.
+struct Case {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> before;  // games/: host name, bytes
+  std::function<void(const std::string& drive)> run;
+  std::vector<std::pair<std::string, std::string>> games;  // afterwards, every entry; a directory's bytes "/"
+  std::vector<std::pair<std::string, std::string>> start;
+};
+
+std::vector<std::pair<std::string, std::string>> contentsOf(const TempTree& tree, const std::string& relative) {
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& entry : fs::recursive_directory_iterator(tree.path(relative))) {
+    std::string name = fs::relative(entry.path(), tree.path(relative));
+    found.emplace_back(name, entry.is_directory() ? "/" : tree.contents(relative + "/" + name));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::pair<std::string, std::string>> sorted(std::vector<std::pair<std::string, std::string>> entries) {
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+void renameOrFail(const std::string& from, const std::string& to) {
+  ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0) << from << " -> " << to;
+}
+
+TEST_F(PrivateDirectoryTest, WhatTheEmulatorDidOnDIsDoneToTheGamesDirectory) {
+  const Case cases[] = {
+      {"nothing done", {{"Metal Gear (1987).rom", "cartridge"}}, [](const std::string&) {},
+       {{"Metal Gear (1987).rom", "cartridge"}}, {}},
+      {"a write through a link stands",
+       {{"Metal Gear (1987).rom", "cartridge"}},
+       [](const std::string& d) { std::ofstream(d + "/METALG~1.ROM", std::ios::app) << "+sram"; },
+       {{"Metal Gear (1987).rom", "cartridge+sram"}}, {}},
+      {"a deleted link deletes nothing",
+       {{"Metal Gear (1987).rom", "cartridge"}},
+       [](const std::string& d) { ::unlink((d + "/METALG~1.ROM").c_str()); },
+       {{"Metal Gear (1987).rom", "cartridge"}}, {}},
+      {"a save named as the game becomes its companion",
+       {{"Metal Gear (1987).rom", "cartridge"}},
+       [](const std::string& d) { writeFile(d + "/METALG~1.SAV", "save"); },
+       {{"Metal Gear (1987).rom", "cartridge"}, {"Metal Gear (1987).sav", "save"}}, {}},
+      {"a companion never goes over an entry there",
+       {{"Metal Gear (1987).rom", "cartridge"}, {"Metal Gear (1987).sav", "older"}},
+       [](const std::string& d) { writeFile(d + "/METALG~1.SAV", "save"); },
+       {{"Metal Gear (1987).rom", "cartridge"},
+        {"Metal Gear (1987).sav", "older"},
+        {"Metal Gear (1987)-2.sav", "save"}},
+       {}},
+      {"another new file keeps the name DOSBox gave it",
+       {{"Metal Gear (1987).rom", "cartridge"}},
+       [](const std::string& d) { writeFile(d + "/SCREEN.BMP", "picture"); },
+       {{"Metal Gear (1987).rom", "cartridge"}, {"SCREEN.BMP", "picture"}}, {}},
+      {"a new directory moves with what it holds",
+       {{"Metal Gear (1987).rom", "cartridge"}},
+       [](const std::string& d) {
+         fs::create_directory(d + "/SAVES");
+         writeFile(d + "/SAVES/ONE.SAV", "one");
+       },
+       {{"Metal Gear (1987).rom", "cartridge"}, {"SAVES", "/"}, {"SAVES/ONE.SAV", "one"}}, {}},
+      {"the usual backup: renamed, then written anew",
+       {{"Metal Gear (1987).rom", "cartridge"}},
+       [](const std::string& d) {
+         renameOrFail(d + "/METALG~1.ROM", d + "/METALG~1.BAK");
+         writeFile(d + "/METALG~1.ROM", "new cartridge");
+       },
+       {{"Metal Gear (1987).rom", "new cartridge"}, {"Metal Gear (1987).bak", "cartridge"}}, {}},
+      {"a backup moved into a new subdirectory",
+       {{"game.dsk", "disk"}},
+       [](const std::string& d) {
+         fs::create_directory(d + "/BAK");
+         renameOrFail(d + "/GAME.DSK", d + "/BAK/GAME.DSK");
+         writeFile(d + "/GAME.DSK", "new disk");
+       },
+       {{"BAK", "/"}, {"BAK/GAME.DSK", "disk"}, {"game.dsk", "new disk"}}, {}},
+      {"a backup moved into a directory of the user's that D: links to",
+       {{"game.dsk", "disk"}, {"SAVES", "/"}},
+       [](const std::string& d) {
+         renameOrFail(d + "/GAME.DSK", d + "/SAVES/GAME.DSK");
+         writeFile(d + "/GAME.DSK", "new disk");
+       },
+       {{"SAVES", "/"}, {"SAVES/GAME.DSK", "disk"}, {"game.dsk", "new disk"}}, {}},
+      {"two links swapped",
+       {{"one.dsk", "first"}, {"two.dsk", "second"}},
+       [](const std::string& d) {
+         renameOrFail(d + "/ONE.DSK", d + "/SWAP");
+         renameOrFail(d + "/TWO.DSK", d + "/ONE.DSK");
+         renameOrFail(d + "/SWAP", d + "/TWO.DSK");
+       },
+       {{"one.dsk", "second"}, {"two.dsk", "first"}}, {}},
+      {"a link to a directory renamed becomes a copy of it",
+       {{"SAVES", "/"}, {"SAVES/A.SAV", "a"}},
+       [](const std::string& d) { renameOrFail(d + "/SAVES", d + "/OLD"); },
+       {{"OLD", "/"}, {"OLD/A.SAV", "a"}, {"SAVES", "/"}, {"SAVES/A.SAV", "a"}}, {}},
+      {"a game deleted and written anew",
+       {{"game.dsk", "disk"}},
+       [](const std::string& d) {
+         ::unlink((d + "/GAME.DSK").c_str());
+         writeFile(d + "/GAME.DSK", "a larger disk");
+       },
+       {{"game.dsk", "a larger disk"}}, {}},
+      {"a file where a directory link was goes beside it",
+       {{"SAVES", "/"}},
+       [](const std::string& d) {
+         ::unlink((d + "/SAVES").c_str());
+         writeFile(d + "/SAVES", "file");
+       },
+       {{"SAVES", "/"}, {"SAVES-2", "file"}}, {}},
+  };
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"METALG~1.ROM", "Metal Gear (1987).rom"}, {"GAME.DSK", "game.dsk"}, {"ONE.DSK", "one.dsk"},
+      {"TWO.DSK", "two.dsk"}, {"SAVES", "SAVES"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset(c.before);
+    std::unique_ptr<PrivateDirectory> directory = make(game(), present(links));
+    ASSERT_NE(directory, nullptr);
+    const std::string home = fs::path(directory->path()).parent_path();
+    c.run(directory->path());
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_FALSE(fs::exists(home));
+    EXPECT_EQ(contentsOf(tree, "games"), sorted(c.games));
+    EXPECT_EQ(contentsOf(tree, "start"), sorted(c.start));
+    EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
+  }
+}
+
+// Where the user's file may not be replaced, or no file written in the run
+// may be trusted to be whole, it keeps its bytes and the new ones go beside
+// it; run as an ordinary user, since root writes through any mode.
+TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBesideIt) {
+  const std::string longName = std::string(247, 'g') + ".dsk";
+  const std::string big(40 * 1024, 'o');
+  const std::string newer(30 * 1024, 'n');
+  const std::string larger(100 * 1024, 'n');
+  struct Restricted {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> before;
+    std::function<bool()> setUp;  // false: cannot be set up here
+    std::function<void(const std::string& drive)> run;
+    std::vector<std::pair<std::string, std::string>> games;
+    std::vector<std::pair<std::string, std::string>> start;
+  };
+  auto chmodGames = [this](const std::string& relative, mode_t mode) {
+    return ::chmod(tree.path("games/" + relative).c_str(), mode) == 0;
+  };
+  // Others may write in the game's directory: D: is then under TMPDIR.
+  auto temporarySpace = [this](const char* size) {
+    return ::chmod(tree.path("games").c_str(), 0775) == 0 && smallFileSystem("tmp", size);
+  };
+  auto rewrite = [](const std::string& name, std::string bytes) {
+    return [name, bytes](const std::string& d) {
+      ::unlink((d + "/" + name).c_str());
+      writeFile(d + "/" + name, bytes);
+    };
+  };
+  const Restricted cases[] = {
+      {"a game its user made read-only, deleted and written anew",
+       {{"game.dsk", "disk"}}, [&] { return chmodGames("game.dsk", 0444); }, rewrite("GAME.DSK", "new disk"),
+       {{"game.dsk", "disk"}, {"game-2.dsk", "new disk"}}, {}},
+      {"a writable game in a read-only directory, written anew",
+       {{"game.dsk", "disk"}}, [&] { return chmodGames("", 0555); }, rewrite("GAME.DSK", "new disk"),
+       {{"game.dsk", "new disk"}}, {}},
+      {"a writable game in a read-only directory, written anew from another file system",
+       {{"game.dsk", "disk"}}, [&] { return temporarySpace("size=1m") && chmodGames("", 0555); },
+       rewrite("GAME.DSK", "new disk"), {{"game.dsk", "new disk"}}, {}},
+      {"a game in a full read-only directory, written anew larger: its old bytes come back",
+       {},
+       [&] {
+         if (!smallFileSystem("games", "size=64k")) return false;
+         tree.file("games/game.dsk", "disk");
+         return ::chown(tree.path("games/game.dsk").c_str(), kUser, kUser) == 0 &&
+                ::chown(tree.path("games").c_str(), kUser, kUser) == 0 && chmodGames("", 0555);
+       },
+       rewrite("GAME.DSK", larger), {{"game.dsk", "disk"}}, {{"game.dsk", larger}}},
+      {"a new save, where the game's directory is read-only",
+       {{"game.dsk", "disk"}}, [&] { return chmodGames("", 0555); },
+       [](const std::string& d) { writeFile(d + "/GAME.SAV", "save"); },
+       {{"game.dsk", "disk"}}, {{"game.sav", "save"}}},
+      {"a read-only game in a read-only directory, written anew",
+       {{"game.dsk", "disk"}}, [&] { return chmodGames("game.dsk", 0444) && chmodGames("", 0555); },
+       rewrite("GAME.DSK", "new disk"), {{"game.dsk", "disk"}}, {{"game.dsk", "new disk"}}},
+      {"a 251-byte name, written anew from another file system",
+       {{longName, "disk"}}, [&] { return temporarySpace("size=1m"); }, rewrite("LONG.DSK", "new disk"),
+       {{longName, "new disk"}}, {}},
+      {"the usual backup where TMPDIR has no room for the old bytes",
+       {{"game.dsk", big}}, [&] { return temporarySpace("size=64k"); },
+       [&](const std::string& d) {
+         renameOrFail(d + "/GAME.DSK", d + "/GAME.BAK");
+         writeFile(d + "/GAME.DSK", newer);
+       },
+       {{"game.dsk", big}, {"game-2.dsk", newer}}, {}},
+  };
+  const std::vector<std::pair<std::string, std::string>> links = {{"GAME.DSK", "game.dsk"}, {"LONG.DSK", longName}};
+  for (const Restricted& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset(c.before);
+    giveToUser();
+    if (!c.setUp()) {
+      // A small file system of its own, and files given to another user,
+      // want root.
+      if (geteuid() == 0) ADD_FAILURE() << "cannot be set up";
+      continue;
+    }
+    const auto linked = present(links);
+    EXPECT_EQ(asUser([&] {
+                std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), linked);
+                if (!directory) return 2;
+                c.run(directory->path());
+                return directory->finish().empty() ? 0 : 1;
+              }),
+              0);
+    ::chmod(tree.path("games").c_str(), 0755);
+    EXPECT_EQ(contentsOf(tree, "games"), sorted(c.games));
+    EXPECT_EQ(contentsOf(tree, "start"), sorted(c.start));
+    EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
+  }
+}
+
+// On DOS, deleting the old image freed its room; under TMPDIR it does not,
+// and the new image may be cut short: it never replaces the game then.
+TEST_F(PrivateDirectoryTest, AGameWrittenAnewLargerThanTheTemporarySpaceIsNotReplaced) {
+  tree.file("games/game.dsk", "old disk");
+  ASSERT_EQ(::chmod(tree.path("games").c_str(), 0775), 0);
+  if (!smallFileSystem("tmp")) GTEST_SKIP() << "a small file system wants root";
+  std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+  ASSERT_NE(directory, nullptr);
+  ASSERT_TRUE(directory->path().starts_with(tree.path("tmp/"))) << directory->path();
+  const std::string larger(128 * 1024, 'n');
+  ::unlink(onDrive(*directory, "GAME.DSK").c_str());
+  write(onDrive(*directory, "GAME.DSK"), larger);
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(tree.contents("games/game.dsk"), "old disk");
+  const std::string written = tree.contents("games/game-2.dsk");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), larger.size());
+  EXPECT_TRUE(larger.starts_with(written));
+}
+
+TEST_F(PrivateDirectoryTest, ItLiesWhereNobodyElseCanRenameItOrReplaceIt) {
+  tree.directory("games/sticky");
+  tree.directory("theirs/games");
+  tree.file("a file");
+  const std::string games = tree.path("games");
+  struct Place {
+    const char* what;
+    std::function<void()> setUp;
+    std::string gameDirectory;
+    std::optional<std::string> temporary;  // TMPDIR; none: unset
+    std::string expected;                  // the directory it lies in
+  };
+  const Place places[] = {
+      {"the game's directory", [] {}, games, tree.path("tmp"), games},
+      {"a game's directory that others may write", [&] { ::chmod(games.c_str(), 0775); }, games, tree.path("tmp"),
+       tree.path("tmp")},
+      {"a sticky game's directory that everyone may write", [&] { ::chmod(tree.path("games/sticky").c_str(), 01777); },
+       tree.path("games/sticky"), tree.path("tmp"), tree.path("games/sticky")},
+      {"a game's directory in a directory of another user's",
+       [&] {
+         // Without root the directory cannot be given away, and is the user's.
+         if (::chown(tree.path("theirs").c_str(), kUser, kUser) != 0 && geteuid() == 0) ADD_FAILURE();
+       },
+       tree.path("theirs/games"), tree.path("tmp"), geteuid() == 0 ? tree.path("tmp") : tree.path("theirs/games")},
+      {"TMPDIR that everyone may write, not sticky", [&] { ::chmod(tree.path("tmp").c_str(), 0777); }, "",
+       tree.path("tmp"), "/tmp"},
+      {"TMPDIR missing", [] {}, "", tree.path("missing"), "/tmp"},
+      {"TMPDIR a file", [] {}, "", tree.path("a file"), "/tmp"},
+      {"TMPDIR under /proc", [] {}, "", "/proc/self", "/tmp"},
+      {"TMPDIR relative", [] {}, "", "tmp", "/tmp"},
+      {"TMPDIR unset", [] {}, "", std::nullopt, "/tmp"},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    ::chmod(games.c_str(), 0755);
+    ::chmod(tree.path("tmp").c_str(), 0755);
+    place.setUp();
+    if (place.temporary) {
+      setenv("TMPDIR", place.temporary->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    int error = -1;
+    std::unique_ptr<PrivateDirectory> directory =
+        PrivateDirectory::create({place.gameDirectory, "game.rom", "GAME"}, tree.path("start"), error);
+    ASSERT_NE(directory, nullptr) << std::strerror(error);
+    const fs::path home = fs::path(directory->path()).parent_path();
+    EXPECT_EQ(home.parent_path(), fs::canonical(place.expected));
+    EXPECT_TRUE(home.filename().string().starts_with(".lumo-")) << home;
+    struct stat st;
+    ASSERT_EQ(::stat(home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_FALSE(fs::exists(home));
+  }
+}
+
+// Should another take the directory's place while DOSBox runs, his is left
+// alone and this run's own is finished where it went.
+TEST_F(PrivateDirectoryTest, OnlyItsOwnDirectoryIsFinished) {
+  tree.file("games/game.rom", "cartridge");
+  ::chmod(tree.path("games").c_str(), 0775);
+  std::unique_ptr<PrivateDirectory> directory = make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}});
+  ASSERT_NE(directory, nullptr);
+  const std::string home = fs::path(directory->path()).parent_path();
+  write(onDrive(*directory, "GAME.SAV"), "save");
+  renameOrFail(home, tree.path("tmp/aside"));
+  fs::create_directories(home + "/d");
+  ::chmod(home.c_str(), 0700);
+  write(home + "/d/GAME.ROM", "planted");
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(tree.contents("games/game.rom"), "cartridge");
+  EXPECT_EQ(tree.contents("games/game.sav"), "save");
+  EXPECT_FALSE(fs::exists(tree.path("tmp/aside")));
+  EXPECT_EQ(tree.contents(fs::relative(home + "/d/GAME.ROM", tree.root())), "planted");
+}
+
+// A run whose Lumo was killed leaves its directory unlocked: the next
+// launch finishes it from its record, and leaves a locked one alone. A
+// record cut short by the end (in the middle of its last link) still holds
+// the links before; a link it does not hold is removed, never followed.
+TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
+  tree.file("games/Metal Gear (1987).rom", "cartridge");
+  tree.file("games/knight.rom", "knight");
+  std::string leftHome;
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int error = 0;
+    std::unique_ptr<PrivateDirectory> directory = PrivateDirectory::create(game(), tree.path("start"), error);
+    if (!directory || !directory->addLink("METALG~1.ROM", tree.path("games/Metal Gear (1987).rom"), error)) _exit(1);
+    writeFile(directory->path() + "/METALG~1.SAV", "save");
+    renameOrFail(directory->path() + "/METALG~1.ROM", directory->path() + "/METALG~1.BAK");
+    writeFile(directory->path() + "/METALG~1.ROM", "new cartridge");
+    if (!directory->addLink("KNIGHT.ROM", tree.path("games/knight.rom"), error)) _exit(1);
+    if (::write(pipe[1], directory->path().data(), directory->path().size()) < 0) _exit(1);
+    _exit(0);
+  }
+  ::close(pipe[1]);
+  char written[4096];
+  ssize_t size = ::read(pipe[0], written, sizeof written);
+  ::close(pipe[0]);
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(size, 0);
+  leftHome = fs::path(std::string(written, static_cast<std::size_t>(size))).parent_path();
+  ASSERT_TRUE(fs::exists(leftHome));
+  fs::resize_file(leftHome + "/record", fs::file_size(leftHome + "/record") - 1);
+
+  std::unique_ptr<PrivateDirectory> running = make(game(), {});
+  ASSERT_NE(running, nullptr);
+  write(onDrive(*running, "RUNNING.TXT"), "still running");
+  EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
+  EXPECT_EQ(lastKeptDirectory(), "");
+  EXPECT_FALSE(fs::exists(leftHome));
+  EXPECT_EQ(tree.contents("games/Metal Gear (1987).rom"), "new cartridge");
+  EXPECT_EQ(tree.contents("games/Metal Gear (1987).bak"), "cartridge");
+  EXPECT_EQ(tree.contents("games/Metal Gear (1987).sav"), "save");
+  EXPECT_EQ(tree.contents("games/knight.rom"), "knight");
+  EXPECT_EQ(tree.contents(fs::relative(onDrive(*running, "RUNNING.TXT"), tree.root())), "still running");
+  EXPECT_EQ(running->finish(), "");
+  EXPECT_EQ(tree.contents("games/RUNNING.TXT"), "still running");
+  EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
+}
+
+// What can go nowhere stays, with its directory, which is then no leftover
+// to finish again but the user's to look at.
+TEST_F(PrivateDirectoryTest, WhatCannotBeMovedStaysAndIsReported) {
+  tree.file("games/game.rom", "cartridge");
+  giveToUser();
+  ASSERT_EQ(::chmod(tree.path("games").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(tree.path("start").c_str(), 0555), 0);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  EXPECT_EQ(asUser([&] {
+              std::unique_ptr<PrivateDirectory> directory = make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}});
+              if (!directory) return 2;
+              writeFile(directory->path() + "/NOTES.TXT", "notes");
+              const std::string kept = directory->finish();
+              if (kept != fs::path(directory->path()).parent_path() || lastKeptDirectory() != kept) return 3;
+              return ::write(pipe[1], kept.data(), kept.size()) == static_cast<ssize_t>(kept.size()) ? 0 : 4;
+            }),
+            0);
+  ::close(pipe[1]);
+  char written[4096];
+  ssize_t size = ::read(pipe[0], written, sizeof written);
+  ::close(pipe[0]);
+  ASSERT_GT(size, 0);
+  const std::string kept(written, static_cast<std::size_t>(size));
+  EXPECT_EQ(tree.contents(fs::relative(kept + "/d/NOTES.TXT", tree.root())), "notes");
+  ::chmod(tree.path("games").c_str(), 0755);
+  ::chmod(tree.path("start").c_str(), 0755);
+  EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
+  EXPECT_TRUE(fs::exists(kept + "/d/NOTES.TXT"));
+  EXPECT_EQ(tree.contents("games/game.rom"), "cartridge");
+  EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
+}
+
+// The walk for links moved into the user's directories that D: links to
+// never reaches D: itself through a link of his to the game's directory.
+TEST_F(PrivateDirectoryTest, AUsersLinkToTheGamesDirectoryLeadsNoWalkIntoD) {
+  tree.file("games/game.rom", "cartridge");
+  tree.link(".", "games/SELF");
+  struct stat before, after;
+  ASSERT_EQ(::stat(tree.path("games/game.rom").c_str(), &before), 0);
+  std::unique_ptr<PrivateDirectory> directory =
+      make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}, {"SELF", "SELF"}});
+  ASSERT_NE(directory, nullptr);
+  write(onDrive(*directory, "GAME.SAV"), "save");
+  EXPECT_EQ(directory->finish(), "");
+  ASSERT_EQ(::stat(tree.path("games/game.rom").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(tree.contents("games/game.sav"), "save");
+  EXPECT_EQ(symbolicLinks(), std::vector<std::string>{tree.path("games/SELF")});
+}
+
+TEST_F(PrivateDirectoryTest, WithoutAGameNewFilesGoToTheStartDirectory) {
+  std::unique_ptr<PrivateDirectory> directory = make(PrivateGame{}, {});
+  ASSERT_NE(directory, nullptr);
+  EXPECT_TRUE(directory->path().starts_with(tree.path("tmp/.lumo-"))) << directory->path();
+  write(onDrive(*directory, "NOTES.TXT"), "notes");
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(tree.contents("start/NOTES.TXT"), "notes");
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,38 @@
+#include "launcher/files_kept.h"
+
+#include <memory>
+
+#include "console/host_text.h"
+#include "console/private_directory.h"
+
+namespace launcher {
+namespace {
+
+constexpr const char* kTitle = "FILES KEPT";
+
+// The widest box whose left edge and shadow both stay on the screen is 77
+// columns; its rows show 73 characters.
+constexpr std::size_t kLongestLine = 73;
+
+}  // namespace
+
+FilesKeptWindow::FilesKeptWindow(const std::string& directory) : ui::Window(kTitle) {
+  append(ui::ItemString("What the emulator wrote could not all be put back;"));
+  append(ui::ItemString("it is kept in"));
+  append(ui::ItemString(dos::hostTextCells(directory, kLongestLine).c_str()));
+  autoSize();
+}
+
+int reportKeptFiles(const dos::ScreenCells& desktop) {
+  // A native emulator's run keeps nothing and leaves the last DOS run's
+  // answer standing; that was shown after its own run.
+  static std::string reported;
+  const std::string& kept = dos::lastKeptDirectory();
+  if (kept.empty() || kept == reported) return ui::kResultBack;
+  reported = kept;
+  dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
+  auto window = std::make_unique<FilesKeptWindow>(kept);
+  return window->run();
+}
+
+}  // namespace launcher

@@ -1,0 +1,63 @@
+#include "launcher/files_kept.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/memory_console.h"
+#include "console/private_directory.h"
+#include "ui/tests/screen_script.h"
+#include "ui/text_block.h"
+
+namespace launcher {
+namespace {
+
+class FilesKeptTest : public ::testing::Test {
+ protected:
+  FilesKeptTest() : screen(dos::useMemoryConsole()) {}
+
+  dos::MemoryConsole& screen;
+};
+
+// The box as it stands when a key closes it, and what that key gives.
+TEST_F(FilesKeptTest, ItSaysWhereWhatTheEmulatorWroteIsKept) {
+  const std::string shortPath = "/home/ann/MSX Games/.lumo-abcdefgh";
+  const std::string longPath = "/home/ann/" + std::string(100, 'x') + "/.lumo-abcdefgh";
+  const struct {
+    std::string directory;
+    std::string shown;
+    const char* keys;
+    int result;
+  } cases[] = {
+      {shortPath, shortPath, "{Enter}", ui::kResultAccept},
+      {longPath, "..." + longPath.substr(longPath.size() - 70), "{Esc}", ui::kResultBack},
+      {"/home/ann/\x1b[2Jgames/.lumo-abcdefgh", "/home/ann/?[2Jgames/.lumo-abcdefgh", "x{Down}{F10}",
+       ui::kResultQuit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory);
+    ui::paintDesktop("Lumo (by Vodrek)");
+    FilesKeptWindow window(c.directory);
+    window.setRestoreOnClose(false);
+    ui::testing::pushScript(screen, c.keys);
+    EXPECT_EQ(window.run(), c.result);
+    const std::size_t inner = static_cast<std::size_t>(window.x2() - window.x1() - 1);
+    auto row = [&](int y) { return screen.rowText(window.y1() + y, window.x1(), window.x2()); };
+    auto padded = [&](const std::string& text) { return "║ " + text + std::string(inner - 1 - text.size(), ' ') + "║"; };
+    EXPECT_EQ(row(1), padded("FILES KEPT"));
+    EXPECT_EQ(row(3), padded("What the emulator wrote could not all be put back;"));
+    EXPECT_EQ(row(4), padded("it is kept in"));
+    EXPECT_EQ(row(5), padded(c.shown));
+  }
+}
+
+TEST_F(FilesKeptTest, ARunThatKeptNothingShowsNothing) {
+  ASSERT_EQ(dos::lastKeptDirectory(), "");
+  ui::paintDesktop("Lumo (by Vodrek)");
+  const dos::ScreenCells desktop = dos::screenCells();
+  EXPECT_EQ(reportKeptFiles(desktop), ui::kResultBack);
+  EXPECT_EQ(dos::screenCells(), desktop);
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,402 @@
+"""What a DOS emulator does to its game's files on drive D: in DOSBox is done
+to the user's files afterwards, and nothing is lost: attacks on that, each by
+a DOS korb-dos.exe that carries out a script of file operations
+(console/tests/dos_file_ops.asm), some as an ordinary user, since root writes
+through any mode."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+LUMO = harness.binary("lumo")
+CONFIG = b"-ram 4\r\n"
+# DOSBox starts in under a second, more on a loaded machine.
+DOSBOX_SECONDS = 30
+USER = 65534
+OTHER_USER = 65533
+SCRIPT = "OPS.TXT"
+LOG = "OPS.LOG"
+
+
+def as_user(uid, command):
+    return ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups", "--"] + command
+
+
+class PrivateDirectoryTest(unittest.TestCase):
+    def setUp(self):
+        self.tree = os.path.realpath(harness.temp_tree())
+        os.chmod(self.tree, 0o755)
+        self.start_dir = os.path.join(self.tree, "start")
+        self.games = os.path.join(self.start_dir, "games")
+        self.temporary = os.path.join(self.tree, "tmp")
+        self.home = os.path.join(self.tree, "home")
+        for directory in (self.games, self.temporary, self.home):
+            os.makedirs(directory)
+        program = os.path.join(self.start_dir, "korb-dos.exe")
+        with open(os.path.join(harness.BUILD_DIR, "dos_file_ops.exe"), "rb") as f, open(program, "wb") as out:
+            out.write(f.read())
+        self.write(os.path.join(self.start_dir, "KORB-DOS.CFG"), CONFIG)
+        self.env = dict(harness.dosbox_environment(self.home), TMPDIR=self.temporary)
+        self.mounts = []
+        self.term = None
+        self.user = None
+        # Private directories under /tmp newer than this are the test's.
+        self.began = time.time() - 1
+
+    def tearDown(self):
+        if self.term:
+            self.term.close()
+        for mounted in reversed(self.mounts):
+            subprocess.run(["umount", "-l", mounted], check=False)
+        for root, dirs, _ in os.walk(self.tree):
+            for name in dirs:
+                path = os.path.join(root, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o755)
+        harness.shutil.rmtree(self.tree, ignore_errors=True)
+
+    @staticmethod
+    def write(path, data):
+        with open(path, "wb") as f:
+            f.write(data)
+
+    @staticmethod
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def small_file_system(self, path, size):
+        os.makedirs(path, exist_ok=True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+                          capture_output=True).returncode != 0:
+            self.skipTest("a small file system of its own wants root")
+        self.mounts.append(path)
+
+    def run_as_user(self):
+        """From now on Lumo runs as USER, who owns the tree."""
+        if os.geteuid() != 0:
+            return
+        self.user = USER
+        for root, dirs, files in os.walk(self.tree):
+            for name in dirs + files:
+                os.lchown(os.path.join(root, name), USER, USER)
+        os.lchown(self.tree, USER, USER)
+
+    def script(self, *operations):
+        self.write(os.path.join(self.start_dir, SCRIPT), b"".join(op + b"\r\n" for op in operations))
+
+    def start(self, unwrapped=False):
+        """Starts Lumo; `unwrapped`: never under valgrind, for a run that is
+        killed and so leaves valgrind no summary."""
+        command = [LUMO] if self.user is None else as_user(self.user, [LUMO])
+        if unwrapped:
+            command = ["env"] + command
+        self.term = harness.Terminal(command, cwd=self.start_dir, env=self.env)
+        self.term.wait_for("MAIN MENU")
+
+    def pick_game(self):
+        """Opens the game picker, enters games/ and picks its last row."""
+        self.term.send("Enter")
+        self.term.wait_for("GAMES          <SUB-DIR>")
+        self.term.send_text(" g")
+        self.term.send("Enter")
+        self.term.wait_until(lambda s: not any("GAMES          <SUB-DIR>" in r for r in s), what="the games listing")
+        self.term.send("End", "Enter")
+
+    def launch(self, unwrapped=False):
+        """Starts Lumo, runs the game's script in DOSBox and waits for the
+        main menu after it; returns the DOS program's log."""
+        log = os.path.join(self.start_dir, LOG)
+        if os.path.exists(log):
+            os.unlink(log)
+        self.start(unwrapped)
+        self.pick_game()
+        self.term.wait_until(lambda s: os.path.exists(log), timeout=DOSBOX_SECONDS, what="the DOS program's log")
+        # The menu stays on the screen while DOSBox runs: the run is over
+        # when its private directory has gone.
+        self.term.wait_until(lambda s: not self.private_directories(), timeout=DOSBOX_SECONDS,
+                             what="the end of the run")
+        self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
+        return self.read(log).decode().split()
+
+    def lumo_pid(self):
+        """The process that runs Lumo itself in the terminal."""
+        for pid in harness.descendants(self.term.pane_pid()):
+            try:
+                if os.fsencode(LUMO) in self.read(f"/proc/{pid}/cmdline").split(b"\0"):
+                    return pid
+            except OSError:
+                pass
+        raise AssertionError("Lumo is not running")
+
+    def quit(self):
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+        self.term.close()
+        self.term = None
+
+    def contents(self, directory):
+        """{relative path: bytes, or "/" for a directory} of the tree at
+        `directory`; the log and the script of the start directory aside."""
+        found = {}
+        for root, dirs, files in os.walk(directory):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                relative = os.path.relpath(path, directory)
+                if relative in (LOG, SCRIPT, "korb-dos.exe", "KORB-DOS.CFG", "games"):
+                    continue
+                found[relative] = "/" if os.path.isdir(path) and not os.path.islink(path) else self.read(path)
+        return found
+
+    def private_directories(self):
+        """The private directories in the tree, and those of the test's user
+        in /tmp."""
+        left = []
+        for root, dirs, _ in os.walk(self.tree):
+            left += [os.path.join(root, name) for name in dirs if name.startswith(".lumo-")]
+        uid = self.user if self.user is not None else os.geteuid()
+        for name in os.listdir("/tmp"):
+            path = os.path.join("/tmp", name)
+            try:
+                st = os.lstat(path)
+            except OSError:
+                continue
+            if name.startswith(".lumo-") and st.st_uid == uid and st.st_mtime > self.began:
+                left.append(path)
+        return left
+
+    def links_and_private_directories(self):
+        """Every symbolic link and private directory left."""
+        links = []
+        for root, dirs, files in os.walk(self.tree):
+            links += [os.path.join(root, name) for name in dirs + files if os.path.islink(os.path.join(root, name))]
+        return links + self.private_directories()
+
+    def check_games(self, expected, start=None):
+        self.assertEqual(self.contents(self.games), expected)
+        self.assertEqual({k: v for k, v in self.contents(self.start_dir).items() if not k.startswith("games")},
+                         start or {})
+        self.assertEqual(self.links_and_private_directories(), [])
+
+
+class AttackTest(PrivateDirectoryTest):
+    def test_a_backup_moved_into_a_subdirectory_keeps_the_old_bytes_and_leaves_no_link(self):
+        self.write(os.path.join(self.games, "game.dsk"), b"OLD DISK")
+        self.script(b"M D:\\BAK", b"R D:\\GAME.DSK D:\\BAK\\GAME.DSK", b"W D:\\GAME.DSK NEW DISK")
+        self.assertEqual(self.launch(), ["ok"] * 3)
+        self.quit()
+        self.check_games({"game.dsk": b"NEW DISK", "BAK": "/", "BAK/GAME.DSK": b"OLD DISK"})
+
+    def test_the_usual_backup_while_tmpdir_is_short_of_room_keeps_the_game(self):
+        # Others may write in the game's directory, so D: is under TMPDIR.
+        old = b"o" * 40 * 1024
+        self.write(os.path.join(self.games, "game.dsk"), old)
+        os.chmod(self.games, 0o775)
+        self.small_file_system(self.temporary, "64k")
+        self.script(b"R D:\\GAME.DSK D:\\GAME.BAK", b"F D:\\GAME.DSK 30")
+        self.assertEqual(self.launch(), ["ok"] * 2)
+        self.quit()
+        self.check_games({"game.dsk": old, "game-2.dsk": b"n" * 30 * 1024})
+
+    def test_a_read_only_game_deleted_and_written_anew_keeps_its_bytes(self):
+        game = os.path.join(self.games, "game.dsk")
+        self.write(game, b"OLD DISK")
+        self.run_as_user()
+        os.chmod(game, 0o444)
+        self.script(b"D D:\\GAME.DSK", b"W D:\\GAME.DSK NEW DISK")
+        self.assertEqual(self.launch(), ["ok"] * 2)
+        self.quit()
+        self.check_games({"game.dsk": b"OLD DISK", "game-2.dsk": b"NEW DISK"})
+
+    def test_a_tmpdir_that_another_user_may_write_is_passed_over(self):
+        self.write(os.path.join(self.games, "game.dsk"), b"DISK")
+        self.run_as_user()
+        os.chmod(self.games, 0o775)
+        os.chmod(self.temporary, 0o777)
+        # The other user swaps whatever appears in it for his own.
+        attacker = subprocess.Popen(as_user(OTHER_USER, [sys.executable, "-c", f"""
+import os, sys, time
+swapped = []
+end = time.time() + {DOSBOX_SECONDS}
+while time.time() < end and not os.path.exists("stop"):
+    for name in os.listdir("."):
+        if name.startswith(".") or name.startswith("lumo"):
+            try:
+                os.rename(name, "aside-" + name)
+                os.makedirs(name + "/d")
+                open(name + "/d/GAME.DSK", "w").write("HIS")
+                swapped.append(name)
+            except OSError:
+                pass
+    time.sleep(0.01)
+print(" ".join(swapped))
+"""]), cwd=self.temporary, stdout=subprocess.PIPE, text=True)
+        self.script(b"W D:\\GAME.SAV SAVE")
+        try:
+            self.assertEqual(self.launch(), ["ok"])
+        finally:
+            self.write(os.path.join(self.temporary, "stop"), b"")
+            swapped = attacker.communicate(timeout=DOSBOX_SECONDS)[0].split()
+            os.unlink(os.path.join(self.temporary, "stop"))
+        self.quit()
+        self.assertEqual(swapped, [])
+        self.assertEqual(os.listdir(self.temporary), [])
+        self.check_games({"game.dsk": b"DISK", "game.sav": b"SAVE"})
+
+    def test_a_game_rewritten_larger_than_the_room_of_tmpdir(self):
+        cases = [
+            # D: under TMPDIR: the new image is cut short and replaces nothing.
+            (0o775, lambda written: {"game.dsk": b"OLD DISK", "game-2.dsk": written}),
+            # D: in the game's directory: its room is the game's.
+            (0o755, lambda written: {"game.dsk": b"n" * 128 * 1024}),
+        ]
+        for mode, expected in cases:
+            with self.subTest(mode=oct(mode)):
+                for name in os.listdir(self.games):
+                    os.unlink(os.path.join(self.games, name))
+                self.write(os.path.join(self.games, "game.dsk"), b"OLD DISK")
+                os.chmod(self.games, mode)
+                if not self.mounts:
+                    self.small_file_system(self.temporary, "64k")
+                self.script(b"D D:\\GAME.DSK", b"F D:\\GAME.DSK 128")
+                log = self.launch()
+                self.quit()
+                written = self.read(os.path.join(self.games, "game-2.dsk")) if mode == 0o775 else b""
+                if mode == 0o775:
+                    self.assertTrue(0 < len(written) < 128 * 1024, len(written))
+                    self.assertEqual(written, b"n" * len(written))
+                    self.assertEqual(log[0], "ok")
+                self.check_games(expected(written))
+
+    def test_a_writable_game_in_a_read_only_directory_takes_its_new_bytes(self):
+        self.write(os.path.join(self.games, "game.dsk"), b"OLD DISK")
+        self.run_as_user()
+        os.chmod(self.games, 0o555)
+        self.script(b"D D:\\GAME.DSK", b"W D:\\GAME.DSK NEW DISK")
+        self.assertEqual(self.launch(), ["ok"] * 2)
+        self.quit()
+        self.check_games({"game.dsk": b"NEW DISK"})
+
+    def test_a_251_byte_name_written_anew_from_another_file_system(self):
+        name = "g" * 247 + ".dsk"
+        self.write(os.path.join(self.games, name), b"OLD DISK")
+        os.chmod(self.games, 0o775)
+        self.small_file_system(self.temporary, "1m")
+        self.script(b"D D:\\GGGGGG~1.DSK", b"W D:\\GGGGGG~1.DSK NEW DISK")
+        self.assertEqual(self.launch(), ["ok"] * 2)
+        self.quit()
+        self.check_games({name: b"NEW DISK"})
+
+    def test_an_unusable_tmpdir_falls_back_to_tmp(self):
+        self.write(os.path.join(self.games, "game.dsk"), b"DISK")
+        self.write(os.path.join(self.tree, "a file"), b"")
+        os.chmod(self.games, 0o775)
+        for temporary in (os.path.join(self.tree, "missing"), os.path.join(self.tree, "a file"), "/proc/self"):
+            with self.subTest(temporary=temporary):
+                self.env["TMPDIR"] = temporary
+                self.script(b"A D:\\GAME.DSK +")
+                # Valgrind itself wants a usable TMPDIR.
+                self.assertEqual(self.launch(unwrapped=True), ["ok"])
+                self.quit()
+        self.check_games({"game.dsk": b"DISK+++"})
+
+
+class WhatStaysTest(PrivateDirectoryTest):
+    def test_what_cannot_be_put_back_stays_and_a_window_names_where(self):
+        self.write(os.path.join(self.games, "game.dsk"), b"DISK")
+        self.script(b"W D:\\NOTES.TXT NOTES")
+        self.run_as_user()
+        os.chmod(self.games, 0o555)
+        os.chmod(self.start_dir, 0o555)
+        self.start()
+        self.pick_game()
+        screen = self.term.wait_for("FILES KEPT", timeout=DOSBOX_SECONDS)
+        kept = [n for n in os.listdir(self.temporary) if n.startswith(".lumo-")]
+        self.assertEqual(len(kept), 1)
+        path = os.path.join(self.temporary, kept[0])
+        for line in ("What the emulator wrote could not all be put back;", "it is kept in", path):
+            self.assertTrue(any(f"║ {line} " in row for row in screen), (line, screen))
+        self.term.send("Enter")
+        self.term.wait_for("MAIN MENU")
+        self.quit()
+        self.assertEqual(self.read(os.path.join(path, "d", "NOTES.TXT")), b"NOTES")
+        self.assertEqual(self.read(os.path.join(self.games, "game.dsk")), b"DISK")
+
+    def test_after_sigkill_dosbox_ends_and_the_next_launch_finishes_the_leftover(self):
+        self.write(os.path.join(self.games, "game.dsk"), b"DISK")
+        self.script(b"W D:\\GAME.SAV SAVE", b"R D:\\GAME.DSK D:\\GAME.BAK", b"W D:\\GAME.DSK NEW DISK", b"S")
+        self.start(unwrapped=True)
+        self.pick_game()
+
+        def saved():
+            for name in os.listdir(self.games):
+                written = os.path.join(self.games, name, "d", "GAME.DSK")
+                if name.startswith(".lumo-") and not os.path.islink(written) and os.path.exists(written) and \
+                        os.path.getsize(written) == len(b"NEW DISK"):
+                    return True
+            return False
+        self.term.wait_until(lambda s: saved(), timeout=DOSBOX_SECONDS, what="the DOS program's writes")
+        lumo = self.lumo_pid()
+        processes = harness.descendants(lumo)
+        self.assertNotEqual(processes, [], "DOSBox runs")
+        os.kill(lumo, signal.SIGKILL)
+        deadline = time.time() + 10
+        while time.time() < deadline and any(harness.is_running(pid) for pid in processes):
+            time.sleep(0.05)
+        self.assertEqual([pid for pid in processes if harness.is_running(pid)], [])
+        self.term.close()
+        self.term = None
+        self.assertEqual(self.read(os.path.join(self.games, "game.dsk")), b"DISK")
+
+        self.script()
+        self.launch()
+        self.quit()
+        self.check_games({"game.dsk": b"NEW DISK", "game.bak": b"DISK", "game.sav": b"SAVE"})
+
+    def test_two_lumos_on_one_games_directory_leave_each_others_directories_alone(self):
+        self.write(os.path.join(self.games, "game.dsk"), b"DISK")
+        self.script(b"W D:\\FIRST.SAV FIRST", b"S")
+        self.start()
+        first = self.term
+        self.pick_game()
+
+        def written(name):
+            return [os.path.join(self.games, d) for d in os.listdir(self.games)
+                    if d.startswith(".lumo-") and os.path.isfile(os.path.join(self.games, d, "d", name))]
+        self.term.wait_until(lambda s: written("FIRST.SAV"), timeout=DOSBOX_SECONDS, what="the first run's save")
+        first_directory = written("FIRST.SAV")[0]
+
+        # The second starts elsewhere and reaches the same games through a link.
+        self.start_dir = os.path.join(self.tree, "second")
+        os.makedirs(self.start_dir)
+        for name in ("korb-dos.exe", "KORB-DOS.CFG"):
+            harness.shutil.copyfile(os.path.join(self.tree, "start", name), os.path.join(self.start_dir, name))
+        os.symlink(self.games, os.path.join(self.start_dir, "games"))
+        self.script(b"W D:\\SECOND.SAV SECOND")
+        self.term = None
+        log = os.path.join(self.start_dir, LOG)
+        self.start()
+        self.pick_game()
+        self.term.wait_until(lambda s: os.path.exists(log), timeout=DOSBOX_SECONDS, what="the second run's log")
+        self.term.wait_until(lambda s: os.path.exists(os.path.join(self.games, "SECOND.SAV")), timeout=DOSBOX_SECONDS,
+                             what="the second run's save")
+        self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
+        self.quit()
+        self.assertEqual(self.read(os.path.join(first_directory, "d", "FIRST.SAV")), b"FIRST")
+
+        # The first ends on SIGTERM, which ends its DOSBox, and finishes its run.
+        self.term = first
+        os.kill(self.lumo_pid(), signal.SIGTERM)
+        self.assertEqual(self.term.exit_status(timeout=DOSBOX_SECONDS), 128 + signal.SIGTERM)
+        self.assertEqual(self.contents(self.games), {"game.dsk": b"DISK", "FIRST.SAV": b"FIRST", "SECOND.SAV": b"SECOND"})
+        self.assertEqual(self.private_directories(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
