@@ -69,7 +69,8 @@ int Launcher::launch() {
   // nothing; only a failure to start it is reported. Where the start
   // directory cannot be entered, its emulator cannot be found: none other
   // may run in its place.
-  dos::SpawnReport report{dos::SpawnFailure::kNotFound};
+  dos::SpawnReport report;
+  report.failure = dos::SpawnFailure::kNotFound;
   if (dos::chdir(startDirectory_) == 0) {
     dos::spawnv(dos::P_WAIT, kEmulatorName, arguments_);
     report = dos::lastSpawnReport();
