@@ -189,21 +189,6 @@ std::string nameOnDriveC(const std::string& program, const std::string& startDir
   return alike == 1 ? "C:\\" + name : std::string();
 }
 
-// A directory that no other user can change: it and every directory above
-// it owned by this user or root, and writable by nobody else unless sticky.
-bool ownedSafely(const std::string& directory) {
-  const uid_t user = geteuid();
-  std::string path = directory;
-  for (;;) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != user && st.st_uid != 0) return false;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
-    if (path == "/") return true;
-    path = hostParentOf(path);
-  }
-}
-
 // Makes the mount directory in `parent`, mode 0700 and locked; empty, and
 // nothing made, when that fails.
 std::string makeMountDirectory(const std::string& parent, int& lock) {
@@ -387,12 +372,9 @@ std::string findDosbox() {
 
 std::string mountParent() {
   const char* value = std::getenv("TMPDIR");
-  if (value == nullptr || value[0] != '/') return std::string(kDefaultTemporaryDirectory);
-  std::error_code failed;
-  const std::string real = std::filesystem::canonical(value, failed).string();
+  const std::string real = safeLocation(value != nullptr ? value : "");
   const std::size_t mountPath = real.size() + 1 + kMountDirectoryTemplate.size() + 2;
-  if (failed || !isPlainPath(real) || mountPath > kLongestMountPath || access(real.c_str(), W_OK | X_OK) != 0 ||
-      !ownedSafely(real)) {
+  if (!isPlainPath(real) || mountPath > kLongestMountPath || access(real.c_str(), W_OK | X_OK) != 0) {
     return std::string(kDefaultTemporaryDirectory);
   }
   return real;

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "console/drives.h"
+
 namespace dos {
 namespace {
 
@@ -59,12 +61,6 @@ std::string randomLetters() {
 
 std::string madeName() { return std::string(kNamePrefix) + randomLetters(); }
 
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string lastComponent(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -74,26 +70,6 @@ std::string lowerCase(std::string_view text) {
   std::string out;
   for (char c : text) out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-// The directory, resolved, where it and every directory above it belongs to
-// the user or root and nobody else may write in it (a sticky directory, in
-// which nobody may rename what is not his, aside): nobody else can then move
-// a private directory made in it aside and put his own in its place. Empty
-// otherwise.
-std::string safeLocation(const std::string& directory) {
-  if (directory.empty() || directory.front() != '/') return std::string();
-  char* real = realpath(directory.c_str(), nullptr);
-  if (real == nullptr) return std::string();
-  const std::string resolved = real;
-  free(real);
-  for (std::string path = resolved;; path = parentOf(path)) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-    if (st.st_uid != geteuid() && st.st_uid != 0) return std::string();
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return std::string();
-    if (path == "/") return resolved;
-  }
 }
 
 // Where private directories are made, in the order tried.
@@ -160,7 +136,7 @@ Copy copyInPlaceOf(const std::string& from, const std::string& place) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Copy::kFailed;
   std::string temporary;
-  int out = temporaryFile(parentOf(place), temporary);
+  int out = temporaryFile(hostParentOf(place), temporary);
   if (out < 0) {
     int why = errno;
     close(in);
@@ -233,7 +209,7 @@ bool copyTreeInPlaceOf(const std::string& from, const std::string& place) {
   if (stat(from.c_str(), &source) != 0) return false;
   std::string temporary;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary = parentOf(place) + "/" + madeName();
+    temporary = hostParentOf(place) + "/" + madeName();
     if (mkdir(temporary.c_str(), kPrivateMode) == 0) break;
     if (errno != EEXIST) return false;
     temporary.clear();
@@ -413,6 +389,21 @@ bool isLinkTo(const std::string& path, const std::string& target) {
 }
 
 }  // namespace
+
+std::string safeLocation(const std::string& directory) {
+  if (directory.empty() || directory.front() != '/') return std::string();
+  char* real = realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  const std::string resolved = real;
+  free(real);
+  for (std::string path = resolved;; path = hostParentOf(path)) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+    if (st.st_uid != geteuid() && st.st_uid != 0) return std::string();
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return std::string();
+    if (path == "/") return resolved;
+  }
+}
 
 PrivateDirectory::PrivateDirectory(const PrivateGame& game, const std::string& startDirectory)
     : game_(game), startDirectory_(startDirectory) {}
@@ -616,7 +607,7 @@ std::string PrivateDirectory::reconcile() {
     char* real = realpath(link.target.c_str(), nullptr);
     const std::string target = real != nullptr ? std::string(real) : link.target;
     free(real);
-    const std::string besideIn = parentOf(target);
+    const std::string besideIn = hostParentOf(target);
     const std::string besideAs = lastComponent(target);
     struct stat old;
     bool replaceable = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && !lowOnRoom &&

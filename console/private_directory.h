@@ -76,6 +76,11 @@ class PrivateDirectory {
 // locked), in `gameDirectory` and under TMPDIR or /tmp, from its record. The host paths of those that had to stay.
 std::vector<std::string> finishLeftovers(const std::string& gameDirectory);
 
+// `directory` resolved, where it and every directory above it belong to this user or root and nobody else may write
+// in them (a sticky directory, in which nobody may rename what is not his, aside): nobody else can then move what is
+// made in it aside and put his own in its place. Empty otherwise, and for a relative path.
+std::string safeLocation(const std::string& directory);
+
 // The host path of the directory the last spawnv's run had to keep (empty: none), for the FILES KEPT window.
 const std::string& lastKeptDirectory();
 

@@ -23,27 +23,9 @@ cpu 386
 SCRIPT_SIZE equ 4096
 ARGUMENT_SIZE equ 256
 BLOCK_SIZE equ 1024
-HEADER_PARAGRAPHS equ 2
-MEMORY_PARAGRAPHS equ 1000h     ; 64 KiB past the image, for the stack
 
-section header start=0
-        db "MZ"
-        dw (HEADER_PARAGRAPHS * 16 + image_size) % 512   ; bytes in the last page
-        dw (HEADER_PARAGRAPHS * 16 + image_size + 511) / 512
-        dw 0                    ; relocations
-        dw HEADER_PARAGRAPHS
-        dw MEMORY_PARAGRAPHS    ; least memory past the image
-        dw MEMORY_PARAGRAPHS    ; most
-        dw 0                    ; SS, from the image's segment
-        dw 0FFFEh               ; SP
-        dw 0                    ; checksum
-        dw start                ; IP
-        dw 0                    ; CS, from the image's segment
-        dw 1Ch                  ; where relocations would be
-        dw 0                    ; overlay
-        times HEADER_PARAGRAPHS * 16 - ($ - $$) db 0
+%include "mz_header.inc"
 
-section image follows=header vstart=0
 
 start:
         mov ax, cs
