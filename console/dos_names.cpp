@@ -14,19 +14,25 @@
 #include <bit>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "console/dos_string.h"
 
 namespace dos {
 namespace {
 
-// Bytes of a directory asked for at a time.
+// Bytes of a directory asked for at a time: a file system that keeps a
+// directory as a hashed tree pays for every piece asked for.
 constexpr std::size_t kReadPiece = 256 * 1024;
+// Names fewer than this are sorted by comparing them, not by their bytes.
+constexpr std::size_t kComparedNames = 64;
 // Sizes above 4 GiB - 1 read as the largest.
 constexpr std::uint32_t kLargestFileSize = 0xFFFFFFFFu;
 
@@ -278,6 +284,8 @@ struct DosDirectory::Pending {
   std::array<std::uint64_t, kKeyBytes / 8> key;
   std::uint32_t index;
   bool valid;
+
+  unsigned byteAt(std::size_t byte) const { return static_cast<unsigned>(key[byte / 8] >> (56 - 8 * (byte % 8))) & 0xFF; }
 };
 
 namespace {
@@ -320,6 +328,114 @@ AliasParts storedParts(const char* field) {
 
 }  // namespace
 
+// Starts up to `count` threads that run `work`, fewer or none where no more
+// can be started. They take no signals: every signal stays the program's
+// thread's.
+template <typename Work>
+void startHelpers(std::vector<std::thread>& threads, unsigned count, const Work& work) {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The pieces of an open directory. Where the first piece leaves no room
+// unused, more follow: they are read on a helper thread while the caller
+// takes in those read before, as the kernel's walk of a large directory and
+// the naming of its entries take about as long, and overlap so.
+class PieceReader {
+ public:
+  explicit PieceReader(int fd) : fd_(fd) { pieces_[0].reset(new char[kReadPiece]); }
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+  ~PieceReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : helper_) thread.join();
+  }
+
+  // The next piece, which stays as it is until the next call; empty at the
+  // end of the directory, or where it could not be read to its end.
+  std::string_view next() {
+    if (helper_.empty()) {
+      // No helper (yet): the piece is read here.
+      ssize_t got = getdents64(fd_, pieces_[0].get(), kReadPiece);
+      failed_ = got < 0;
+      if (got <= 0) return {};
+      auto length = static_cast<std::size_t>(got);
+      // A piece with room for one more entry ends the directory.
+      if (std::exchange(first_, false) && kReadPiece - length < sizeof(dirent64)) startHelper(length);
+      return {pieces_[0].get(), length};
+    }
+    std::unique_lock lock(mutex_);
+    ++taken_;  // the piece given last is done with
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return read_ > taken_ || ended_; });
+    if (read_ == taken_) return {};
+    std::size_t at = taken_ % kPieces;
+    return {pieces_[at].get(), lengths_[at]};
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  // The caller takes one in while the others are read.
+  static constexpr std::size_t kPieces = 3;
+
+  // The caller holds the first piece, of `length` bytes.
+  void startHelper(std::size_t length) {
+    lengths_[0] = length;
+    read_ = 1;
+    for (std::size_t i = 1; i < kPieces; ++i) pieces_[i].reset(new char[kReadPiece]);
+    startHelpers(helper_, 1, [this] { readAll(); });
+  }
+
+  void readAll() {
+    for (;;) {
+      std::size_t at;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return read_ - taken_ < kPieces || stopped_; });
+        if (stopped_) return;
+        at = read_ % kPieces;
+      }
+      ssize_t got = getdents64(fd_, pieces_[at].get(), kReadPiece);
+      {
+        std::lock_guard lock(mutex_);
+        if (got > 0) {
+          lengths_[at] = static_cast<std::size_t>(got);
+          ++read_;
+        } else {
+          failed_ = got < 0;
+          ended_ = true;
+        }
+      }
+      changed_.notify_all();
+      if (got <= 0) return;
+    }
+  }
+
+  int fd_;
+  std::array<std::unique_ptr<char[]>, kPieces> pieces_;
+  std::array<std::size_t, kPieces> lengths_{};
+  bool first_ = true;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t read_ = 0;   // pieces read
+  std::size_t taken_ = 0;  // pieces the caller is done with; it holds the next
+  bool ended_ = false;
+  bool stopped_ = false;
+  bool failed_ = false;
+  std::vector<std::thread> helper_;
+};
+
 // Stats of entries of an open directory, read side by side on a few
 // threads for a large directory: each stat is a path lookup in the kernel,
 // and lookups run side by side. The helpers start at once; whoever asks for
@@ -343,18 +459,8 @@ class DosDirectory::StatReader {
     results_.resize(view.entries_.size());
     unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(
         {jobs_.size() / kStatsPerThread, std::thread::hardware_concurrency(), kMostStatThreads}));
-    if (helpers <= 1) return;
-    // The helpers take no signals: every signal stays the program's thread's.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-      for (unsigned i = 1; i < helpers; ++i) threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // Fewer helpers, or none: whoever asks does what is left.
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Fewer helpers, or none: whoever asks does what is left.
+    if (helpers > 1) startHelpers(threads_, helpers - 1, [this] { work(); });
   }
   StatReader(const StatReader&) = delete;
   StatReader& operator=(const StatReader&) = delete;
@@ -457,6 +563,7 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
                                                  const std::vector<KeptName>* kept) {
   std::unique_ptr<DosDirectory> view(new DosDirectory);
   std::vector<Pending> pending;
+  std::vector<std::size_t> runEnds;
   // The file type that the read reports saves a stat for all but links.
   auto add = [&](const dirent64& entry) {
     std::string_view name = entry.d_name;
@@ -486,20 +593,22 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
         break;  // sockets, FIFOs and devices
     }
   };
-  // Read in large pieces: a file system that keeps a directory as a hashed
-  // tree pays for every piece asked for.
-  std::unique_ptr<char[]> buffer(new char[kReadPiece]);
-  ssize_t got;
-  while ((got = getdents64(fd, buffer.get(), kReadPiece)) > 0) {
-    for (ssize_t at = 0; at < got;) {
-      const auto& entry = *reinterpret_cast<const dirent64*>(buffer.get() + at);
-      add(entry);
-      at += entry.d_reclen;
+  bool failed;
+  {
+    PieceReader reader(fd);
+    for (std::string_view piece; !(piece = reader.next()).empty();) {
+      for (std::size_t at = 0; at < piece.size();) {
+        const auto& entry = *reinterpret_cast<const dirent64*>(piece.data() + at);
+        add(entry);
+        at += entry.d_reclen;
+      }
+      // While the next piece is read, those read so far are sorted.
+      view->sortLatest(pending, runEnds);
     }
+    failed = reader.failed();
   }
-  buffer.reset();
   // Part of a directory is not what it holds: its names would go.
-  if (got < 0) {
+  if (failed) {
     close(fd);
     return nullptr;
   }
@@ -513,7 +622,7 @@ std::unique_ptr<DosDirectory> DosDirectory::read(int fd, const DosDirectory* pre
     stats = std::make_unique<StatReader>(fd, *view, places);
     view->statsListing_ = cache().listing;
   }
-  view->name(previous, kept, std::move(pending), stats.get());
+  view->name(previous, kept, std::move(pending), std::move(runEnds), stats.get());
   stats.reset();
   close(fd);
   return view;
@@ -523,23 +632,77 @@ std::unique_ptr<DosDirectory> DosDirectory::ofNames(const std::vector<std::strin
   std::unique_ptr<DosDirectory> view(new DosDirectory);
   std::vector<Pending> pending;
   for (const std::string& name : sortedHostNames) view->addName(name, false, false, pending);
-  view->name(nullptr, nullptr, std::move(pending), nullptr);
+  view->name(nullptr, nullptr, std::move(pending), {}, nullptr);
   return view;
 }
 
-void DosDirectory::sortByHostName(std::vector<Pending>& pending) {
-  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.key < b.key; });
-  // Names that share their first bytes are ordered by the rest, a run at a
-  // time, so that the run's names are read from the arena together.
+void DosDirectory::sortFromByte(Pending* first, Pending* last, std::size_t byte, Pending* scratch) const {
+  // A comparison sort of a large directory spends its time on mispredicted
+  // branches and on names far apart in memory; a radix sort of the keys'
+  // bytes reads them in order and does not compare at all. Few names are
+  // left to compare once they are spread by their first bytes.
+  for (;;) {
+    if (static_cast<std::size_t>(last - first) < kComparedNames || byte == Pending::kKeyBytes) {
+      std::sort(first, last, [this](const Pending& a, const Pending& b) { return sortsBefore(a, b); });
+      return;
+    }
+    std::array<std::uint32_t, 256> starts{};
+    for (const Pending* p = first; p != last; ++p) ++starts[p->byteAt(byte)];
+    // Names that all share this byte are spread by the next one.
+    if (starts[first->byteAt(byte)] == static_cast<std::size_t>(last - first)) {
+      ++byte;
+      continue;
+    }
+    std::uint32_t at = 0;
+    for (std::uint32_t& start : starts) at += std::exchange(start, at);
+    std::array<std::uint32_t, 256> ends = starts;
+    for (const Pending* p = first; p != last; ++p) scratch[ends[p->byteAt(byte)]++] = *p;
+    std::copy(scratch, scratch + (last - first), first);
+    for (std::size_t b = 0; b < starts.size(); ++b) {
+      if (ends[b] - starts[b] > 1) sortFromByte(first + starts[b], first + ends[b], byte + 1, scratch + starts[b]);
+    }
+    return;
+  }
+}
+
+bool DosDirectory::sortsBefore(const Pending& a, const Pending& b) const {
+  for (std::size_t i = 0; i < a.key.size(); ++i) {
+    if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
+  }
+  // Names that share their key are ordered by the rest.
   auto tail = [this](const Pending& p) {
     std::string_view name = hostName(entries_[p.index]);
     return name.substr(std::min(Pending::kKeyBytes, name.size()));
   };
-  for (auto run = pending.begin(); run != pending.end();) {
-    auto end = std::find_if(run + 1, pending.end(), [&run](const Pending& p) { return p.key != run->key; });
-    if (end - run > 1) std::sort(run, end, [&tail](const Pending& a, const Pending& b) { return tail(a) < tail(b); });
-    run = end;
+  return tail(a) < tail(b);
+}
+
+void DosDirectory::sortLatest(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds) const {
+  std::size_t start = runEnds.empty() ? 0 : runEnds.back();
+  if (start == pending.size()) return;
+  std::vector<Pending> scratch(pending.size() - start);
+  sortFromByte(pending.data() + start, pending.data() + pending.size(), 0, scratch.data());
+  runEnds.push_back(pending.size());
+  // Runs are merged as a binary counter adds, a run with the one before it
+  // while that is no longer: each entry is merged about log2 of the runs'
+  // count times in all, most of them while the directory is still read.
+  auto length = [&runEnds](std::size_t run) { return runEnds[run] - (run > 0 ? runEnds[run - 1] : 0); };
+  while (runEnds.size() >= 2 && length(runEnds.size() - 2) <= length(runEnds.size() - 1)) {
+    mergeLastRuns(pending, runEnds);
   }
+}
+
+void DosDirectory::mergeLastRuns(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds) const {
+  std::size_t last = runEnds.size() - 1;
+  auto at = [&pending](std::size_t place) { return pending.begin() + static_cast<std::ptrdiff_t>(place); };
+  std::inplace_merge(at(last >= 2 ? runEnds[last - 2] : 0), at(runEnds[last - 1]), at(runEnds[last]),
+                     [this](const Pending& a, const Pending& b) { return sortsBefore(a, b); });
+  runEnds.erase(runEnds.begin() + static_cast<std::ptrdiff_t>(last - 1));
+}
+
+void DosDirectory::sortByHostName(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds) {
+  sortLatest(pending, runEnds);
+  while (runEnds.size() >= 2) mergeLastRuns(pending, runEnds);
   // Entry k takes the place of entry pending[k].index: follow each cycle of
   // the permutation, marking each place done as it is filled.
   std::vector<std::uint32_t> from(pending.size());
@@ -560,8 +723,8 @@ void DosDirectory::sortByHostName(std::vector<Pending>& pending) {
 }
 
 void DosDirectory::name(const DosDirectory* previous, const std::vector<KeptName>* kept,
-                        std::vector<Pending> pending, StatReader* stats) {
-  sortByHostName(pending);
+                        std::vector<Pending> pending, std::vector<std::size_t> runEnds, StatReader* stats) {
+  sortByHostName(pending, runEnds);
   TakenNames taken(entries_);
   std::vector<bool> named(entries_.size(), false);
   // Entry i takes a name kept for it, unless that name is taken.

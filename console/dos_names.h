@@ -122,12 +122,24 @@ class DosDirectory {
   };
   DosDirectory() = default;
   void addName(std::string_view hostName, bool directory, bool throughLink, std::vector<Pending>& pending);
-  void sortByHostName(std::vector<Pending>& pending);
+  // Whether `a`'s host name sorts before `b`'s, by their raw bytes.
+  bool sortsBefore(const Pending& a, const Pending& b) const;
+  // Pending entries are sorted as they are read, in runs that end where
+  // `runEnds` says: those after the last run become a run of their own,
+  // and runs are merged as they grow alike.
+  void sortLatest(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds) const;
+  // Merges the last two runs into one.
+  void mergeLastRuns(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds) const;
+  // Orders the entries of [first, last), whose keys agree on their bytes
+  // before `byte`, by host name; `scratch` holds as many.
+  void sortFromByte(Pending* first, Pending* last, std::size_t byte, Pending* scratch) const;
+  // Puts the entries in host-name order.
+  void sortByHostName(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds);
   // Sorts the entries by host name and gives each its DOS name; entries
   // whose aliases have run out are dropped. With `stats`, the stats that it
   // reads, by the entries' places as read, are theirs.
   void name(const DosDirectory* previous, const std::vector<KeptName>* kept, std::vector<Pending> pending,
-            StatReader* stats);
+            std::vector<std::size_t> runEnds, StatReader* stats);
 
   std::string names_;  // every host name, each followed by a NUL
   std::vector<DosEntry> entries_;

@@ -336,6 +336,35 @@ TEST_F(DosNamesTest, LinksAreJudgedAfreshAtEveryListingOfADirectoryThatStaysTheS
   }
 }
 
+// A directory too large for one piece of a read is sorted a piece at a
+// time and merged; its names, some alike far past their first bytes, come
+// in host-name order all the same, each with the alias its place gives.
+TEST_F(DosNamesTest, ALargeDirectoryIsListedInHostNameOrderWhateverPiecesItIsReadIn) {
+  constexpr int kFiles = 12000;
+  const char* const kWords[] = {"a", "Bb", "Knightmare Penguin Adventure", "Knightmare Penguin", "zz", "_"};
+  std::vector<std::string> hostNames;
+  for (int i = 0; i < kFiles; ++i) {
+    // Numbers in creation order that do not sort so.
+    int number = (i * 7919) % kFiles;
+    hostNames.push_back("Shared " + std::string(kWords[i % std::size(kWords)]) + " " + std::to_string(number) +
+                        ".txt");
+  }
+  tree.directory("big");
+  for (const std::string& name : hostNames) tree.file("big/" + name);
+  std::sort(hostNames.begin(), hostNames.end());
+  // All share their alias groups: the k-th in host-name order is alias k.
+  Names expected;
+  for (int k = 1; k <= kFiles; ++k) {
+    std::string digits = std::to_string(k);
+    expected.push_back(std::string("SHARED").substr(0, 7 - digits.size()) + "~" + digits + ".TXT");
+  }
+  EXPECT_EQ(findAll("C:\\BIG\\*", FA_ARCH), expected);
+  for (int k : {1, 10, 4321, kFiles}) {
+    EXPECT_EQ(hostPathOf(("C:\\BIG\\" + expected[static_cast<std::size_t>(k - 1)]).c_str()),
+              tree.path("big/" + hostNames[static_cast<std::size_t>(k - 1)]));
+  }
+}
+
 TEST(DosNameRules, ValidNames) {
   struct Case {
     const char* name;
