@@ -180,28 +180,22 @@ class StartUpTest(unittest.TestCase):
                                       (80, 25, os.path.join(crowd, "START"))):
             with self.subTest(size=f"{cols}x{rows}", directory=directory):
                 loads = self.smallest_limit(lambda run: run[0] != LOADER_FAILED, cols, rows, directory)
-                starts = self.smallest_limit(lambda run: run[3], cols, rows, directory, tries=3)
+                starts = self.smallest_limit(lambda run: run[3], cols, rows, directory)
                 for point in range(points):
                     limit = loads + (starts - loads) * point // points
                     status, stderr, output, _ = self.start_in(limit, cols, rows, directory)
                     self.assertEqual((status, stderr), (255, OUT_OF_MEMORY), f"limit {limit}")
                     self.assertGreaterEqual(output.rfind(FULL_SCREEN_OFF), output.rfind(FULL_SCREEN_ON))
 
-    def smallest_limit(self, holds, cols, rows, directory, tries=1):
+    def smallest_limit(self, holds, cols, rows, directory):
         """The smallest address space, to a page, in which a start's outcome
-        satisfies `holds` in one of `tries` starts. A start reads a parent
-        directory again where another test changed it meanwhile (/tmp), and
-        the second reading may take more memory than the first did."""
+        satisfies `holds`."""
         page = resource.getpagesize()
         low, high = 1 << 20, 1 << 28
-
-        def holds_in(limit):
-            return any(holds(self.start_in(limit, cols, rows, directory)) for _ in range(tries))
-
-        self.assertTrue(holds_in(high))
+        self.assertTrue(holds(self.start_in(high, cols, rows, directory)))
         while high - low > page:
             middle = (low + high) // 2 // page * page
-            if holds_in(middle):
+            if holds(self.start_in(middle, cols, rows, directory)):
                 high = middle
             else:
                 low = middle
