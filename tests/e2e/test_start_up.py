@@ -171,6 +171,11 @@ class StartUpTest(unittest.TestCase):
         # the message and 255, and gives the terminal back as it was.
         # A start directory among thousands of entries runs out while its
         # parent is listed, after the terminal's checks.
+        # Below that limit a start may still show the menu and end as usual:
+        # where there is no room for the thread that reads a large directory
+        # beside it, the program reads it alone, in less memory; and a parent
+        # that another test changes meanwhile (/tmp) is read again, in more.
+        # The run with the least room always runs out.
         crowd = os.path.join(self.tree, "crowd")
         os.makedirs(os.path.join(crowd, "START"))
         for i in range(CROWD):
@@ -183,8 +188,9 @@ class StartUpTest(unittest.TestCase):
                 starts = self.smallest_limit(lambda run: run[3], cols, rows, directory)
                 for point in range(points):
                     limit = loads + (starts - loads) * point // points
-                    status, stderr, output, _ = self.start_in(limit, cols, rows, directory)
-                    self.assertEqual((status, stderr), (255, OUT_OF_MEMORY), f"limit {limit}")
+                    status, stderr, output, shown = self.start_in(limit, cols, rows, directory)
+                    if point == 0 or not shown or (status, stderr) != (0, b""):
+                        self.assertEqual((status, stderr), (255, OUT_OF_MEMORY), f"limit {limit}")
                     self.assertGreaterEqual(output.rfind(FULL_SCREEN_OFF), output.rfind(FULL_SCREEN_ON))
 
     def smallest_limit(self, holds, cols, rows, directory):
