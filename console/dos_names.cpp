@@ -395,6 +395,10 @@ class PieceReader {
     read_ = 1;
     for (std::size_t i = 1; i < kPieces; ++i) pieces_[i].reset(new char[kReadPiece]);
     startHelpers(helper_, 1, [this] { readAll(); });
+    // Without a helper the pieces are read here, into the first alone.
+    if (helper_.empty()) {
+      for (std::size_t i = 1; i < kPieces; ++i) pieces_[i].reset();
+    }
   }
 
   void readAll() {
