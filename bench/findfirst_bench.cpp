@@ -15,8 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "console/dos_names.h"
-#include "console/drives.h"
+#include "dos/dos_names.h"
+#include "dos/drives.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "console/console.h"
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 #include "ui/text_block.h"
 
 namespace browser {

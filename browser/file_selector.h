@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "ui/menu.h"
 
 namespace browser {

@@ -11,7 +11,7 @@
 
 #include "browser/host_file.h"
 #include "browser/mapper_guess.h"
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 #include "console/host_text.h"
 
 namespace browser {

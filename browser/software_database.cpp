@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "browser/host_file.h"
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 
 namespace browser {
 namespace {

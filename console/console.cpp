@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "console/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/dos_names.h"
+#include "dos/dos_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 
 namespace dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 
 namespace dos {
 

@@ -1,4 +1,4 @@
-#include "console/drives.h"
+#include "dos/drives.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "console/dos_names.h"
-#include "console/dos_string.h"
+#include "dos/dos_names.h"
+#include "dos/dos_string.h"
 
 namespace dos {
 

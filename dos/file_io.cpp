@@ -1,4 +1,4 @@
-#include "console/file_io.h"
+#include "dos/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 
 namespace dos {
 

@@ -1,4 +1,4 @@
-#include "console/dosbox_runner.h"
+#include "emulator/dosbox_runner.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,10 +17,10 @@
 #include <filesystem>
 
 #include "console/abrupt_end.h"
-#include "console/dos_names.h"
-#include "console/dos_string.h"
-#include "console/drives.h"
-#include "console/private_directory.h"
+#include "dos/dos_names.h"
+#include "dos/dos_string.h"
+#include "dos/drives.h"
+#include "emulator/private_directory.h"
 
 extern char** environ;
 

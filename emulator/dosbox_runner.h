@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/spawn_failure.h"
+#include "emulator/spawn_failure.h"
 
 namespace dos {
 

@@ -1,4 +1,4 @@
-#include "console/private_directory.h"
+#include "emulator/private_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 
 namespace dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/process.h"
+#include "emulator/process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -15,10 +15,10 @@
 
 #include "console/abrupt_end.h"
 #include "console/console.h"
-#include "console/dos_names.h"
-#include "console/dosbox_runner.h"
-#include "console/drives.h"
-#include "console/program_kind.h"
+#include "dos/dos_names.h"
+#include "emulator/dosbox_runner.h"
+#include "dos/drives.h"
+#include "emulator/program_kind.h"
 
 extern char** environ;
 

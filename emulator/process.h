@@ -1,7 +1,7 @@
 // Running a child program and waiting for it.
 #pragma once
 
-#include "console/spawn_failure.h"
+#include "emulator/spawn_failure.h"
 
 namespace dos {
 

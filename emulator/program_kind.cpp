@@ -1,4 +1,4 @@
-#include "console/program_kind.h"
+#include "emulator/program_kind.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/spawn_failure.h"
+#include "emulator/spawn_failure.h"
 
 namespace dos {
 

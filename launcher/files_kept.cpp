@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "console/host_text.h"
-#include "console/private_directory.h"
+#include "emulator/private_directory.h"
 
 namespace launcher {
 namespace {

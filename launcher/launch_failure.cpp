@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "console/host_text.h"
 #include "launcher/main_menu.h"
 

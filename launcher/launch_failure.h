@@ -4,7 +4,7 @@
 // fails in silence leaves the user guessing.
 #pragma once
 
-#include "console/process.h"
+#include "emulator/process.h"
 #include "ui/window.h"
 
 namespace launcher {

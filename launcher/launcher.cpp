@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "console/console.h"
-#include "console/process.h"
+#include "emulator/process.h"
 #include "launcher/files_kept.h"
 #include "launcher/launch_failure.h"
 #include "setup/config_path.h"

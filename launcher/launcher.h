@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "launcher/main_menu.h"
 
 namespace launcher {

@@ -21,7 +21,7 @@
 
 #include "console/abrupt_end.h"
 #include "console/console.h"
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "console/terminal_console.h"
 #include "launcher/launcher.h"
 

@@ -2,7 +2,7 @@
 // from the start directory, and read by the setup screen.
 #pragma once
 
-#include "console/drives.h"
+#include "dos/drives.h"
 
 namespace setup {
 

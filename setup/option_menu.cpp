@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 
 namespace setup {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/dos_string.h"
-#include "console/file_io.h"
+#include "dos/dos_string.h"
+#include "dos/file_io.h"
 #include "setup/config_path.h"
 
 namespace setup {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 
 namespace ui {
 namespace {

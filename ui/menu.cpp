@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 
 namespace ui {
 namespace {

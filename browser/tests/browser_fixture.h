@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "browser/file_selector.h"
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "console/memory_console.h"
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 
 namespace browser::testing {
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "browser/tests/browser_fixture.h"
-#include "console/dos_names.h"
+#include "dos/dos_names.h"
 #include "ui/tests/screen_script.h"
 #include "ui/text_block.h"
 

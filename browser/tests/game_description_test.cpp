@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 #include "setup/option_table.h"
 
 namespace browser::testing {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 
 namespace browser::testing {
 namespace {

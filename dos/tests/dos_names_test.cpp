@@ -1,4 +1,4 @@
-#include "console/dos_names.h"
+#include "dos/dos_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "console/dos_string.h"
-#include "console/drives.h"
-#include "console/file_io.h"
-#include "console/tests/temp_tree.h"
+#include "dos/dos_string.h"
+#include "dos/drives.h"
+#include "dos/file_io.h"
+#include "dos/tests/temp_tree.h"
 
 namespace dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/drives.h"
+#include "dos/drives.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/dos_names.h"
-#include "console/tests/temp_tree.h"
+#include "dos/dos_names.h"
+#include "dos/tests/temp_tree.h"
 
 namespace dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/file_io.h"
+#include "dos/file_io.h"
 
 #include <grp.h>
 #include <sched.h>
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 
 namespace dos {
 namespace {

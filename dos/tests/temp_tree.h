@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 
 namespace dos::testing {
 

@@ -1,4 +1,4 @@
-#include "console/dosbox_runner.h"
+#include "emulator/dosbox_runner.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/dos_names.h"
-#include "console/drives.h"
-#include "console/tests/temp_tree.h"
+#include "dos/dos_names.h"
+#include "dos/drives.h"
+#include "dos/tests/temp_tree.h"
 
 namespace dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/private_directory.h"
+#include "emulator/private_directory.h"
 
 #include <grp.h>
 #include <sys/file.h>
@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 
 namespace dos {
 namespace {

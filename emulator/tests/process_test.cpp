@@ -1,4 +1,4 @@
-#include "console/process.h"
+#include "emulator/process.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "console/memory_console.h"
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 
 namespace dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/program_kind.h"
+#include "emulator/program_kind.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 
 namespace dos {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/memory_console.h"
-#include "console/private_directory.h"
+#include "emulator/private_directory.h"
 #include "ui/tests/screen_script.h"
 #include "ui/text_block.h"
 

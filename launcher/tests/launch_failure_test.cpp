@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "console/memory_console.h"
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 #include "ui/tests/screen_script.h"
 #include "ui/text_block.h"
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console/dos_string.h"
-#include "console/drives.h"
-#include "console/file_io.h"
+#include "dos/dos_string.h"
+#include "dos/drives.h"
+#include "dos/file_io.h"
 #include "console/memory_console.h"
-#include "console/tests/temp_tree.h"
+#include "dos/tests/temp_tree.h"
 #include "setup/config_path.h"
 
 namespace setup {

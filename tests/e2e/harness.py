@@ -48,7 +48,7 @@ def run_name():
 
 def binary(name="lumo"):
     """Path of an executable of the build under test."""
-    for sub in ("", "launcher", "console", "console/tests"):
+    for sub in ("", "launcher", "console"):
         path = os.path.join(BUILD_DIR, sub, name)
         if os.path.isfile(path) and os.access(path, os.X_OK):
             return path
@@ -79,7 +79,7 @@ def descendants(pid):
 
 
 def write_stand_in(directory, record, name="korb-dos.exe"):
-    """Puts the stand-in emulator (console/tests/stand_in_emulator.cpp) into
+    """Puts the stand-in emulator (emulator/tests/stand_in_emulator.cpp) into
     `directory` under `name`; each run of it appends its argument vector and
     working directory to `record`. Its exit status is STAND_IN_STATUS of its
     environment (0 without it); STAND_IN_PROMPT makes it wait for a line,
@@ -100,7 +100,7 @@ DOS_RECORD = "DOSRUN.TXT"
 
 
 def write_dos_stand_in(directory, name="korb-dos.exe", mode=0o644):
-    """Puts the DOS stand-in emulator (console/tests/dos_stand_in.asm, an MZ
+    """Puts the DOS stand-in emulator (emulator/tests/dos_stand_in.asm, an MZ
     executable) into `directory` under `name`, by default without the execute
     bit, as a copy from a DOS disk has it. Run in DOSBox, it writes
     DOS_RECORD into its current directory, C:\\."""

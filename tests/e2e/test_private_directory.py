@@ -1,7 +1,7 @@
 """What a DOS emulator does to its game's files on drive D: in DOSBox is done
 to the user's files afterwards, and nothing is lost: attacks on that, each by
 a DOS korb-dos.exe that carries out a script of file operations
-(console/tests/dos_file_ops.asm), some as an ordinary user, since root writes
+(emulator/tests/dos_file_ops.asm), some as an ordinary user, since root writes
 through any mode."""
 
 import os

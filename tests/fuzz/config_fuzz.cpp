@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "console/memory_console.h"
 #include "fuzz_tree.h"
 #include "setup/config_path.h"

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "console/memory_console.h"
 #include "fuzz_tree.h"
 #include "launcher/launcher.h"

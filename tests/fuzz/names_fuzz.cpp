@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "fuzz_tree.h"
 
 namespace {

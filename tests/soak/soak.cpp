@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "console/drives.h"
+#include "dos/drives.h"
 #include "console/memory_console.h"
 #include "launcher/launcher.h"
 

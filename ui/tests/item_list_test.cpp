@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/dos_string.h"
+#include "dos/dos_string.h"
 
 namespace ui {
 namespace {
