@@ -1,4 +1,9 @@
-// The DOS text console: screen rectangles, keys, cursor and attribute.
+// The screen and the keys: the console calls that the screens are written
+// against (screen rectangles, keys, cursor and attribute), behind one face.
+// Beside it in this folder: the terminal and memory backends
+// (terminal_console.h, memory_console.h), key decoding, the glyph and
+// colour maps, code page 437, host text on the status row, and the abrupt
+// end that puts the terminal back at every end.
 //
 // The program above this layer is written against the classic DOS console
 // calls, so they keep their DOS names and C-style signatures. They live in

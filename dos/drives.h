@@ -1,4 +1,8 @@
-// DOS drives, current directories and directory search on a Linux host.
+// The DOS file system on a Linux host: drives, current directories and
+// directory search. Beside it in this folder: the DOS names of host entries
+// (dos_names.h) and the views of directories that give them, the wildcard
+// match, buffered files (file_io.h) and the byte-string calls
+// (dos_string.h).
 //
 // Drives are a table from letter to host directory: the program maps C: to
 // the host root and nothing else; tests map more letters. Each drive keeps

@@ -1,4 +1,8 @@
-// Running a child program and waiting for it.
+// Starting the emulator: spawnv, which runs a child program and waits for
+// it. Beside it in this folder: what kind of program a file is
+// (program_kind.h), why a start failed and what to do (spawn_failure.h),
+// the run of a DOS program in DOSBox (dosbox_runner.h) and the private
+// directory that stands for the game's there (private_directory.h).
 #pragma once
 
 #include "emulator/spawn_failure.h"
@@ -6,6 +10,10 @@
 namespace dos {
 
 inline constexpr int P_WAIT = 1;
+
+// The emulator that every launch runs, entry 0 of its argument vector; it
+// lies in the start directory.
+inline constexpr char kEmulatorName[] = "korb-dos.exe";
 
 // Runs `path`, looked up as a DOS name in the current directory (or by its
 // exact host name where the listing leaves it out: a FIFO, say), with the

@@ -1,10 +1,13 @@
-// Why a spawnv did not start its program. The DOS call has only -1 for every
-// failure; a host user needs to hear which one it was, and what to put
-// right. The native spawn, the program's kind and the DOSBox runner each
-// report these.
+// Why a spawnv did not start its program, and what the user can do about
+// it. The DOS call has only -1 for every failure; a host user needs to hear
+// which one it was, and what to put right. The native spawn, the program's
+// kind and the DOSBox runner each report these, and every text that tells
+// of them is here, so that a new failure is added in one place.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -28,5 +31,12 @@ struct SpawnReport {
   std::string hostName;     // the program's host name, where it was found
   std::string interpreter;  // kNoInterpreter: the path its "#!" line names
 };
+
+// What a window says of `report`: the reason's lines, then what to do where
+// there is something. Host texts (paths, the system's error) are shown as
+// host-layer cells of at most `width` characters, their end kept.
+// `startDirectory` is where the emulator was looked for, in getcwd's form.
+// None for kNone.
+std::vector<std::string> failureLines(const SpawnReport& report, const char* startDirectory, std::size_t width);
 
 }  // namespace dos

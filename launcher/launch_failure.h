@@ -1,10 +1,10 @@
-// The window that says why the emulator did not start, and what to do. On
-// DOS the emulator was simply there; on a host it may be missing, not
-// runnable, or a DOS program with no DOSBox to run it in, and a launch that
-// fails in silence leaves the user guessing.
+// The window that says why the emulator did not start, and what to do: on a
+// host the emulator may be missing, not runnable, or a DOS program with no
+// DOSBox to run it in, and a launch that fails in silence leaves the user
+// guessing.
 #pragma once
 
-#include "emulator/process.h"
+#include "emulator/spawn_failure.h"
 #include "ui/window.h"
 
 namespace launcher {

@@ -20,18 +20,12 @@ bool Launcher::startUp(std::string& error) {
             std::to_string(dos::kPathSize - 1) + " characters; start lumo from a shorter path";
     return false;
   }
-  // The start directory, one backslash and the file name, as they stand:
-  // at a drive's root this gives the slash followed by the backslash.
-  std::size_t needed = std::strlen(startDirectory_) + 1 + std::strlen(setup::kConfigFileName) + 1;
-  if (needed > sizeof setup::configFilePath) {
+  if (!setup::formConfigFilePath(startDirectory_)) {
     error = std::string("lumo: the path of ") + setup::kConfigFileName + " in " + startDirectory_ +
             " is longer than " + std::to_string(dos::kPathSize - 1) +
             " characters; start lumo from a shorter path";
     return false;
   }
-  std::strcpy(setup::configFilePath, startDirectory_);
-  std::strcat(setup::configFilePath, "\\");
-  std::strcat(setup::configFilePath, setup::kConfigFileName);
   return true;
 }
 
@@ -72,7 +66,7 @@ int Launcher::launch() {
   dos::SpawnReport report;
   report.failure = dos::SpawnFailure::kNotFound;
   if (dos::chdir(startDirectory_) == 0) {
-    dos::spawnv(dos::P_WAIT, kEmulatorName, arguments_);
+    dos::spawnv(dos::P_WAIT, dos::kEmulatorName, arguments_);
     report = dos::lastSpawnReport();
   }
   dos::chdir(savedDirectory_);

@@ -1,6 +1,21 @@
 // lumo: the launcher's entry point. Besides --help and --version it takes
-// one directory to start in, and it reads no environment variables of its
-// own.
+// one directory to start in.
+//
+// The environment variables that the program reads, every one:
+// - TERM, and what curses reads beside it (TERMINFO, TERMINFO_DIRS, LINES,
+//   COLUMNS), for the terminal (console/terminal_console.cpp);
+// - LANG, LC_ALL and LC_CTYPE, through the locale: which characters of a
+//   host name the status row shows as they are (console/host_text.cpp);
+// - PATH, only to find dosbox (emulator/dosbox_runner.cpp);
+// - TMPDIR, for the directories that DOSBox's drives are mounted through
+//   and the private directory where the game's cannot hold it
+//   (emulator/dosbox_runner.cpp, emulator/private_directory.cpp);
+// - DISPLAY and WAYLAND_DISPLAY, whether DOSBox opens a window of its own,
+//   and XDG_STATE_HOME, else HOME, for the log of its output then
+//   (emulator/dosbox_runner.cpp);
+// - LUMO_SOFTWARE_DB, the MSX software database to read in place of the
+//   installed one (browser/game_description.cpp).
+// The emulator gets the whole environment as it is.
 //
 // Start-up runs in an order that a user can rely on: the out-of-memory end
 // first, so that nothing later can end otherwise when memory runs out; then

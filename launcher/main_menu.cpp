@@ -1,9 +1,11 @@
 #include "launcher/main_menu.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 
 #include "browser/game_picker.h"
+#include "emulator/process.h"
 #include "setup/setup_menu.h"
 
 namespace launcher {
@@ -24,13 +26,13 @@ constexpr const char* kMsx2Command = "-msx2+";
 
 // argv entries are char*, as the child-process call takes them; the name is
 // never written through.
-char emulatorName[] = "korb-dos.exe";
+std::array<char, sizeof dos::kEmulatorName> emulatorName = std::to_array(dos::kEmulatorName);
 
 }  // namespace
 
 void buildArguments(int result, const char* commandString, char* argv[kArgumentVectorSize],
                     char wordBuffer[kWordBufferSize]) {
-  argv[0] = emulatorName;
+  argv[0] = emulatorName.data();
   int entry = 1;
   if (result == ui::kResultAccept) {
     // Every word takes its bytes and one NUL, and every NUL but the last

@@ -17,8 +17,6 @@ inline constexpr int kWordBufferSize = 256;
 inline constexpr int kArgumentVectorSize = 16;
 inline constexpr int kMaxWords = kArgumentVectorSize - 2;
 
-inline constexpr const char* kEmulatorName = "korb-dos.exe";
-
 // Rows of the main menu, counted from 1.
 enum MainMenuRow {
   kRowLoadGame = 1,

@@ -10,4 +10,10 @@ inline constexpr const char* kConfigFileName = "KORB-DOS.CFG";
 
 extern char configFilePath[dos::kPathSize];
 
+// Forms configFilePath: `startDirectory` (getcwd's form), one backslash and
+// the file name, as they stand; at a drive's root this gives the slash
+// followed by the backslash. False, leaving it as it was, where the path
+// does not fit.
+bool formConfigFilePath(const char* startDirectory);
+
 }  // namespace setup

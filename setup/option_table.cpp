@@ -1,6 +1,10 @@
 #include "setup/option_table.h"
 
+#include <cstring>
 #include <string>
+
+#include "dos/dos_string.h"
+#include "dos/file_io.h"
 
 namespace setup {
 
@@ -235,6 +239,72 @@ constexpr int longestConfigText() {
 static_assert(longestOverAllOptions() == kLongestOptionString);
 static_assert(longestConfigText() == kLongestConfigText);
 
+// An entry holds its title and switch, then a label and a value per choice.
+constexpr int kTitleIndex = 0;
+constexpr int kSwitchIndex = 1;
+constexpr int kFirstLabelIndex = 2;
+
+int labelIndex(int row) { return kFirstLabelIndex + 2 * (row - 2); }
+
+constexpr unsigned char kSpace = ' ';
+constexpr unsigned char kFirstPrintable = 32;
+constexpr unsigned char kFirstHighByte = 128;
+
+bool isSeparator(unsigned char c) { return c < kFirstPrintable || c >= kFirstHighByte; }
+
 }  // namespace
+
+const char* optionTitle(OptionEntry entry) { return entry[kTitleIndex]; }
+
+const char* optionSwitch(OptionEntry entry) { return entry[kSwitchIndex]; }
+
+int optionRowCount(OptionEntry entry) {
+  int texts = 0;
+  while (entry[texts] != nullptr) ++texts;
+  return texts / 2;
+}
+
+const char* optionRowLabel(OptionEntry entry, int row) { return entry[labelIndex(row)]; }
+
+const char* optionRowValue(OptionEntry entry, int row) { return entry[labelIndex(row) + 1]; }
+
+int optionRowInText(OptionEntry entry, const char* text) {
+  // The text is lower case and so are the switches; a switch's own trailing
+  // space keeps "-sound " from matching inside "-soundquality ".
+  const char* found = std::strstr(text, optionSwitch(entry));
+  if (found == nullptr) return kDefaultRow;
+  const char* candidate = found + std::strlen(optionSwitch(entry));
+  // No value of an entry begins a later one, so the first that fits is it.
+  for (int row = 2; row <= optionRowCount(entry); ++row) {
+    const char* value = optionRowValue(entry, row);
+    if (dos::strnicmp(candidate, value, std::strlen(value)) == 0) return row;
+  }
+  return kDefaultRow;
+}
+
+void normaliseConfiguration(char* text, int length) {
+  int out = 0;
+  bool inSeparatorRun = false;
+  for (int in = 0; in < length; ++in) {
+    auto c = static_cast<unsigned char>(text[in]);
+    if (isSeparator(c)) {
+      if (!inSeparatorRun) text[out++] = static_cast<char>(kSpace);
+      inSeparatorRun = true;
+    } else {
+      text[out++] = static_cast<char>(dos::tolower(c));
+      inSeparatorRun = false;
+    }
+  }
+  text[out] = '\0';
+}
+
+void readConfiguration(const char* path, char* text) {
+  text[0] = '\0';
+  dos::FILE* file = dos::fopen(path, "rb");
+  if (file == nullptr) return;
+  std::size_t length = dos::fread(text, 1, kConfigTextLimit, file);
+  dos::fclose(file);
+  normaliseConfiguration(text, static_cast<int>(length));
+}
 
 }  // namespace setup

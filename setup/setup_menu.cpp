@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dos/dos_string.h"
 #include "dos/file_io.h"
 #include "setup/config_path.h"
 
@@ -19,32 +18,10 @@ constexpr int kHeight = 21;
 constexpr int kTitleColumnWidth = 23;
 // Room for the longest row: the padded title and "emulate horizontal".
 constexpr int kRowTextSize = 64;
-constexpr unsigned char kSpace = ' ';
-constexpr unsigned char kFirstPrintable = 32;
-constexpr unsigned char kFirstHighByte = 128;
-
-bool isSeparator(unsigned char c) { return c < kFirstPrintable || c >= kFirstHighByte; }
-
 }  // namespace
 
-void normaliseConfiguration(char* text, int length) {
-  int out = 0;
-  bool inSeparatorRun = false;
-  for (int in = 0; in < length; ++in) {
-    auto c = static_cast<unsigned char>(text[in]);
-    if (isSeparator(c)) {
-      if (!inSeparatorRun) text[out++] = static_cast<char>(kSpace);
-      inSeparatorRun = true;
-    } else {
-      text[out++] = static_cast<char>(dos::tolower(c));
-      inSeparatorRun = false;
-    }
-  }
-  text[out] = '\0';
-}
-
 SetupMenu::SetupMenu() : ui::Menu(kTitle) {
-  readConfiguration();
+  readConfiguration(configFilePath, configText_);
   for (int slot = 1; slot <= kOptionCount; ++slot) {
     optionMenus_[slot] = std::make_unique<OptionMenu>(kSetupOptions[slot - 1]);
   }
@@ -67,15 +44,6 @@ void SetupMenu::accept() {
   if (runChild(menu) == ui::kResultAccept) rebuildText();
   rebuildRows();
   invalidate();
-}
-
-void SetupMenu::readConfiguration() {
-  configText_[0] = '\0';
-  dos::FILE* file = dos::fopen(configFilePath, "rb");
-  if (file == nullptr) return;
-  std::size_t length = dos::fread(configText_, 1, kConfigTextLimit, file);
-  dos::fclose(file);
-  normaliseConfiguration(configText_, static_cast<int>(length));
 }
 
 void SetupMenu::writeConfiguration() {

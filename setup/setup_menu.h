@@ -10,18 +10,8 @@
 
 namespace setup {
 
-// Only the first 512 bytes of the configuration file are read.
-inline constexpr int kConfigTextLimit = 512;
-// What the screen writes back always fits where the file's text is kept.
-static_assert(kLongestConfigText <= kConfigTextLimit);
 // Slots 1-23 hold the option menus; 24 (the save row) and 25 stay empty.
 inline constexpr int kOptionSlots = 25;
-
-// Turns every run of bytes 0-31 and 128-255 (line ends, tabs, end-of-file
-// marks) into one space and the letters into lower case, in place, and ends
-// the result with a NUL: it is never longer than the `length` bytes it came
-// from, so text needs room for length + 1 bytes.
-void normaliseConfiguration(char* text, int length);
 
 class SetupMenu : public ui::Menu {
  public:
@@ -33,7 +23,6 @@ class SetupMenu : public ui::Menu {
   const char* configurationText() const { return configText_; }
 
  private:
-  void readConfiguration();
   void writeConfiguration();
   void rebuildText();
   void rebuildRows();
