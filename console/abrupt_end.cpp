@@ -35,6 +35,7 @@ struct Rescue {
   volatile sig_atomic_t armed = 0;
   volatile sig_atomic_t handedOver = 0;
   std::atomic<pid_t> child = 0;
+  std::atomic<int> signalPassedOn = 0;
   std::atomic<void (*)()> afterChild = nullptr;
   int fd = -1;
   termios normalModes{};
@@ -105,7 +106,8 @@ void restoreTerminal() {
 void endChild(int signalNumber) {
   pid_t child = rescue.child.load();
   if (child <= 0) return;
-  kill(child, signalNumber);
+  const int passedOn = rescue.signalPassedOn.load();
+  kill(child, passedOn != 0 ? passedOn : signalNumber);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
   // The clean-up may do what a signal handler should not (allocate, say): it
@@ -195,7 +197,10 @@ sigset_t AbruptEnd::endingSignals() {
 
 void AbruptEnd::handOver(bool toChild) { rescue.handedOver = toChild ? 1 : 0; }
 
-void AbruptEnd::childRunning(pid_t child) { rescue.child.store(child); }
+void AbruptEnd::childRunning(pid_t child, int signalPassedOn) {
+  rescue.signalPassedOn.store(signalPassedOn);
+  rescue.child.store(child);
+}
 
 void AbruptEnd::afterChild(void (*cleanUp)()) { rescue.afterChild.store(cleanUp); }
 

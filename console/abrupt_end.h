@@ -51,9 +51,10 @@ class AbruptEnd {
   // While a child has the terminal, an abrupt end leaves it to the child.
   static void handOver(bool toChild);
   // While `child` runs (0: none does), an abrupt end by a signal passes the
-  // signal on to it and waits for it to end, then restores the terminal, so
-  // that no child is left behind holding the terminal.
-  static void childRunning(pid_t child);
+  // signal on to it (or `signalPassedOn` in its place, where that is not 0)
+  // and waits for it to end, then restores the terminal, so that no child is
+  // left behind holding the terminal.
+  static void childRunning(pid_t child, int signalPassedOn = 0);
   // While set (null: none), an abrupt end that passed its signal on to a
   // running child calls `cleanUp` once the child has ended, so that what the
   // child leaves behind is put away as after its normal end.

@@ -154,10 +154,11 @@ void clearHostText() {
   backend().hostTextChanged(nullptr);
 }
 
-TerminalHandOver::TerminalHandOver(ChildOutput output) : output_(output) {
+TerminalHandOver::TerminalHandOver(ChildOutput output, std::string_view windowLine, TypedInterrupts interrupts)
+    : output_(output) {
   backend().suspend();
-  if (output != ChildOutput::kKept) backend().hideChildOutput();
-  if (output == ChildOutput::kInAWindow) backend().silenceTypedKeys();
+  if (output != ChildOutput::kKept) backend().hideChildOutput(output == ChildOutput::kInAWindow ? windowLine : "");
+  if (output == ChildOutput::kInAWindow) backend().silenceTypedKeys(interrupts == TypedInterrupts::kSignalled);
 }
 
 TerminalHandOver::~TerminalHandOver() {

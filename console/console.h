@@ -99,11 +99,13 @@ class ConsoleBackend {
   virtual void suspend() = 0;
   virtual void resume() = 0;
   // While the terminal is handed over: what the child writes from now on
-  // goes to a screen of its own, which taking the terminal back replaces.
-  virtual void hideChildOutput() {}
+  // goes to a screen of its own, which taking the terminal back replaces;
+  // that screen shows `line` alone, where it is not empty.
+  virtual void hideChildOutput(std::string_view line) { (void)line; }
   // While the terminal is handed over to a child that reads no keys from it:
-  // what is typed there shows nothing and sends no signal.
-  virtual void silenceTypedKeys() {}
+  // what is typed there shows nothing and sends no signal, but for Ctrl+C
+  // and Ctrl+\ where `keepInterrupts` is set, which still send theirs.
+  virtual void silenceTypedKeys(bool keepInterrupts) { (void)keepInterrupts; }
   // Before the terminal is taken back: keys typed while the child ran are
   // dropped, unread.
   virtual void discardTypedKeys() {}
@@ -146,11 +148,15 @@ class TerminalHandOver {
   // What the child writes stays on the terminal's screen, as after any
   // program; or, for a child whose messages are not for the user, it goes
   // once the terminal is taken back; or the child shows itself in a window
-  // of its own and the terminal stays blank, deaf to what is typed there.
-  // The keys typed meanwhile are the child's own, or, for the last two, no
-  // one's: they are dropped.
+  // of its own and the terminal shows `windowLine` alone, deaf to what is
+  // typed there. The keys typed meanwhile are the child's own, or, for the
+  // last two, no one's: they are dropped.
   enum class ChildOutput { kKept, kHidden, kInAWindow };
-  explicit TerminalHandOver(ChildOutput output = ChildOutput::kKept);
+  // Ctrl+C and Ctrl+\ typed while a child in a window runs: nothing, or the
+  // signals they send to this process, which ends it as at any other time.
+  enum class TypedInterrupts { kSilenced, kSignalled };
+  explicit TerminalHandOver(ChildOutput output = ChildOutput::kKept, std::string_view windowLine = {},
+                            TypedInterrupts interrupts = TypedInterrupts::kSilenced);
   ~TerminalHandOver();
   TerminalHandOver(const TerminalHandOver&) = delete;
   TerminalHandOver& operator=(const TerminalHandOver&) = delete;

@@ -531,17 +531,26 @@ void TerminalConsole::suspend() {
   AbruptEnd::handOver(true);
 }
 
-void TerminalConsole::hideChildOutput() {
+void TerminalConsole::hideChildOutput(std::string_view line) {
   std::string bytes;
   appendCapability(bytes, "smcup");
+  if (!line.empty()) {
+    appendCapability(bytes, "clear");
+    bytes += line;
+  }
   std::fputs(bytes.c_str(), output_.get());
   std::fflush(output_.get());
 }
 
-void TerminalConsole::silenceTypedKeys() {
+void TerminalConsole::silenceTypedKeys(bool keepInterrupts) {
   termios modes;
   if (tcgetattr(inputFd_, &modes) != 0) return;
-  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  if (keepInterrupts) {
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  } else {
+    modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
   tcsetattr(inputFd_, TCSANOW, &modes);
 }
 

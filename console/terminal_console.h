@@ -52,10 +52,10 @@ class TerminalConsole : public ConsoleBackend {
   void suspend() override;
   void resume() override;
   // The child writes to the alternate screen, which the repaint clears.
-  void hideChildOutput() override;
-  // No echo, no line editing, no signals from the keyboard until the
-  // terminal is taken back.
-  void silenceTypedKeys() override;
+  void hideChildOutput(std::string_view line) override;
+  // No echo, no line editing, no signals from the keyboard (Ctrl+Z never)
+  // until the terminal is taken back.
+  void silenceTypedKeys(bool keepInterrupts) override;
   void discardTypedKeys() override;
 
   // Sends the cells and cursor that changed since the last flush.

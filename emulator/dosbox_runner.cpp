@@ -1,11 +1,9 @@
 #include "emulator/dosbox_runner.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +18,8 @@
 #include "dos/dos_names.h"
 #include "dos/dos_string.h"
 #include "dos/drives.h"
+#include "emulator/forked_emulator.h"
 #include "emulator/private_directory.h"
-
-extern char** environ;
 
 namespace dos {
 namespace {
@@ -45,11 +42,7 @@ constexpr std::string_view kMountDirectoryTemplate = "lumo-XXXXXX";
 constexpr std::size_t kLongestMountPath = 238;
 // MOUNT C, D and E, and Y, then C:, the program and EXIT.
 static_assert(1 + kGameDriveLetters.size() + 1 + 3 <= kMostDosboxCommands);
-// A child that finds its parent already gone ends at once with this status.
-constexpr int kParentGoneStatus = 127;
-constexpr std::string_view kLogDirectory = "lumo";
 constexpr std::string_view kLogName = "dosbox.log";
-constexpr std::string_view kDefaultStateHome = ".local/state";
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -202,55 +195,6 @@ std::string makeMountDirectory(const std::string& parent, int& lock) {
   return std::string();
 }
 
-// Makes every directory of the absolute `path` that is missing, mode 0700.
-bool makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
-// DOSBox's log, made anew for this launch (a new file put in the old one's
-// place, so that nothing another name shares with the old one is touched);
-// /dev/null where it cannot be made.
-int openDosboxLog() {
-  const std::string path = dosboxLogPath();
-  if (!path.empty() && makeDirectories(hostParentOf(path))) {
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      if (fchmod(fd, 0600) == 0 && rename(temporary.c_str(), path.c_str()) == 0) return fd;
-      close(fd);
-      unlink(temporary.c_str());
-    }
-  }
-  return open("/dev/null", O_WRONLY | O_CLOEXEC);
-}
-
-// In the child between fork and exec: only calls that are safe there.
-// Every signal comes back to its default action and none is blocked; the
-// child gets SIGKILL when this process ends, however it ends (a SIGKILL
-// included, which no handler sees), and ends at once where this process
-// ended before that was set.
-[[noreturn]] void becomeDosbox(const char* path, char* const argv[], pid_t parent, int output, int report) {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (int number = 1; number < NSIG; ++number) sigaction(number, &byDefault, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kParentGoneStatus);
-  if (output < 0 || (dup2(output, STDOUT_FILENO) >= 0 && dup2(output, STDERR_FILENO) >= 0)) {
-    execve(path, argv, environ);
-  }
-  int error = errno;
-  ssize_t ignored = write(report, &error, sizeof error);
-  (void)ignored;
-  _exit(kParentGoneStatus);
-}
-
 // The names in a directory, read before any of them goes.
 std::vector<std::string> entryNames(const std::string& directory) {
   std::vector<std::string> names;
@@ -344,31 +288,7 @@ SpawnFailure dosCommandLine(char* const argv[], DosCommandLine& out, int& error)
   return commandTail(out.arguments).size() > kDosTailLimit ? SpawnFailure::kTailTooLong : SpawnFailure::kNone;
 }
 
-std::string findDosbox() {
-  std::string path;
-  if (const char* value = std::getenv("PATH")) {
-    path = value;
-  } else {
-    std::size_t size = confstr(_CS_PATH, nullptr, 0);
-    path.resize(size);
-    confstr(_CS_PATH, path.data(), size);
-    path.resize(size == 0 ? 0 : size - 1);
-  }
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start && path[start] == '/') {
-      std::string candidate = joinPath(std::string_view(path).substr(start, end - start), "dosbox");
-      struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    start = end + 1;
-  }
-  return std::string();
-}
+std::string findDosbox() { return findInPath("dosbox"); }
 
 std::string mountParent() {
   const char* value = std::getenv("TMPDIR");
@@ -380,17 +300,7 @@ std::string mountParent() {
   return real;
 }
 
-std::string dosboxLogPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return joinPath(joinPath(state, kLogDirectory), kLogName);
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    const passwd* user = getpwuid(getuid());
-    home = user != nullptr ? user->pw_dir : nullptr;
-  }
-  if (home == nullptr || home[0] != '/') return std::string();
-  return joinPath(joinPath(joinPath(home, kDefaultStateHome), kLogDirectory), kLogName);
-}
+std::string dosboxLogPath() { return emulatorLogPath(kLogName); }
 
 void removeLeftMountDirectories(const std::string& parent) {
   for (const std::string& name : entryNames(parent)) {
@@ -437,9 +347,7 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   endListing();
   DosCommandLine line;
   if (SpawnFailure why = dosCommandLine(argv, line, error); why != SpawnFailure::kNone) return why;
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  inAWindow_ = (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
+  inAWindow_ = hasGraphicalDisplay();
   std::string programCommand = nameOnDriveC(program, startDirectory_);
 
   // A temporary directory that takes no mount directory (one on a file
@@ -497,35 +405,11 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
 }
 
 int DosboxRun::start(pid_t& child) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments_) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const int output = inAWindow_ ? openDosboxLog() : -1;
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    const int error = errno;
-    if (output >= 0) close(output);
-    return error;
-  }
-  const pid_t parent = getpid();
-  child = fork();
-  if (child == 0) becomeDosbox(dosbox_.c_str(), argv.data(), parent, output, report[1]);
-  int error = child < 0 ? errno : 0;
-  close(report[1]);
+  const int output = inAWindow_ ? openEmulatorLog(kLogName) : -1;
+  // DOSBox keeps nothing that a SIGKILL would lose: what the program wrote
+  // on its drives is already there.
+  const int error = startEmulator(dosbox_, arguments_, output, {SIGKILL, {}}, child);
   if (output >= 0) close(output);
-  if (child > 0) {
-    // The report's end closes at the exec; an error comes before it.
-    ssize_t got;
-    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof error)) {
-      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    } else {
-      error = 0;
-    }
-  }
-  close(report[0]);
   return error;
 }
 

@@ -83,9 +83,7 @@ std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::stri
 // directories; or kTailTooLong.
 SpawnFailure dosCommandLine(char* const argv[], DosCommandLine& out, int& error);
 
-// The dosbox executable in the first absolute entry of PATH that holds one;
-// empty where none does. A relative entry would find a file of the current
-// directory, which holds the user's games.
+// The dosbox executable found in PATH (findInPath); empty where none is.
 std::string findDosbox();
 
 // Where the directory that DOSBox mounts its drives from is made: TMPDIR
@@ -96,8 +94,7 @@ std::string findDosbox();
 std::string mountParent();
 
 // Where DOSBox's own messages go while it draws in a window of its own:
-// $XDG_STATE_HOME/lumo/dosbox.log, by default ~/.local/state/lumo/dosbox.log;
-// empty when neither can be told.
+// the emulator log dosbox.log (emulatorLogPath).
 std::string dosboxLogPath();
 
 // One run of a DOS program in DOSBox. `prepare` finds DOSBox, makes the

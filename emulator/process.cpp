@@ -16,7 +16,9 @@
 #include "console/abrupt_end.h"
 #include "console/console.h"
 #include "dos/dos_names.h"
+#include "dos/dos_string.h"
 #include "emulator/dosbox_runner.h"
+#include "emulator/openmsx_runner.h"
 #include "dos/drives.h"
 #include "emulator/program_kind.h"
 
@@ -24,6 +26,13 @@ extern char** environ;
 
 namespace dos {
 namespace {
+
+// What runs the program: itself, DOSBox, or openMSX in the emulator's place.
+enum class Runner { kNative, kDosbox, kOpenmsx };
+
+// The terminal's one line while the emulator draws in a window of its own.
+constexpr std::string_view kDosboxWindowLine = "DOSBox is running in its own window; close it to come back.";
+constexpr std::string_view kOpenmsxWindowLine = "openMSX is running in its own window; close it to come back.";
 
 // While the child runs, Ctrl+C and Ctrl+\ reach it only: the terminal sends
 // their signals to its whole foreground process group, so this process
@@ -124,13 +133,20 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     return failed(SpawnFailure::kSystemRefused, EINVAL);
   }
   HostPath program;
-  if (!findProgram(path, program)) return failed(SpawnFailure::kNotFound);
-  lastReport.hostName = program.path.substr(program.path.rfind('/') + 1);
   ProgramFile file;
-  SpawnFailure why = programKind(program.path, file);
-  lastReport.interpreter = file.interpreter;
-  if (why != SpawnFailure::kNone) return failed(why);
-  const ProgramKind kind = file.kind;
+  Runner runner = Runner::kOpenmsx;
+  std::string openmsx;
+  if (findProgram(path, program)) {
+    lastReport.hostName = program.path.substr(program.path.rfind('/') + 1);
+    SpawnFailure why = programKind(program.path, file);
+    lastReport.interpreter = file.interpreter;
+    if (why != SpawnFailure::kNone) return failed(why);
+    runner = file.kind == ProgramKind::kDos ? Runner::kDosbox : Runner::kNative;
+  } else {
+    // Where the emulator is not there, openMSX plays in its place.
+    if (stricmp(path, kEmulatorName) == 0) openmsx = findOpenmsx();
+    if (openmsx.empty()) return failed(SpawnFailure::kNotFound);
+  }
 
   std::string childPath = program.path;
   std::vector<std::string> arguments;
@@ -142,7 +158,8 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   // Everything that can stop a DOS program from starting is known here,
   // before the terminal is handed over.
   DosboxRun dosbox;
-  if (kind == ProgramKind::kDos) {
+  OpenmsxRun openmsxRun;
+  if (runner == Runner::kDosbox) {
     int error = 0;
     if (SpawnFailure why = dosbox.prepare(program.path, argv, error); why != SpawnFailure::kNone) {
       return failed(why, error);
@@ -151,16 +168,28 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     arguments.emplace_back(argv[0]);
     for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
   }
+  if (runner == Runner::kOpenmsx) {
+    const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
+    if (SpawnFailure why = openmsxRun.prepare(openmsx, words, lastReport); why != SpawnFailure::kNone) {
+      return failed(why);
+    }
+  }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
 
   CleanSignalState childSignals;
-  TerminalSignalsIgnored ignored;
+  // openMSX hears of Ctrl+C and Ctrl+\ from this process, as SIGTERM.
+  std::optional<TerminalSignalsIgnored> ignored;
+  if (runner != Runner::kOpenmsx) ignored.emplace();
   // DOSBox's start-up log is no message for the user.
-  TerminalHandOver handOver(kind == ProgramKind::kNative ? TerminalHandOver::ChildOutput::kKept
-                            : dosbox.inAWindow()         ? TerminalHandOver::ChildOutput::kInAWindow
-                                                         : TerminalHandOver::ChildOutput::kHidden);
+  const bool inAWindow = runner == Runner::kOpenmsx || dosbox.inAWindow();
+  TerminalHandOver handOver(runner == Runner::kNative ? TerminalHandOver::ChildOutput::kKept
+                            : inAWindow               ? TerminalHandOver::ChildOutput::kInAWindow
+                                                      : TerminalHandOver::ChildOutput::kHidden,
+                            runner == Runner::kOpenmsx ? kOpenmsxWindowLine : kDosboxWindowLine,
+                            runner == Runner::kOpenmsx ? TerminalHandOver::TypedInterrupts::kSignalled
+                                                       : TerminalHandOver::TypedInterrupts::kSilenced);
   // posix_spawn reports a failed exec as its result, so a file that the
   // kernel will not run fails here and not in a child that then exits.
   pid_t child;
@@ -169,10 +198,12 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     // A signal that ends the program passes on to the child, so it must not
     // come between the start and the recording of the child's number.
     EndingSignalsHeld held;
-    spawned = kind == ProgramKind::kDos
-                  ? dosbox.start(child)
-                  : posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
-    if (spawned == 0) AbruptEnd::childRunning(child);
+    spawned = runner == Runner::kDosbox    ? dosbox.start(child)
+              : runner == Runner::kOpenmsx ? openmsxRun.start(child)
+                                           : posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(),
+                                                         pointers.data(), environ);
+    // openMSX loses the cartridge's saves on any signal but SIGTERM.
+    if (spawned == 0) AbruptEnd::childRunning(child, runner == Runner::kOpenmsx ? SIGTERM : 0);
   }
   // A script whose interpreter went missing since it was looked at, or
   // whose interpreter's own interpreter is missing.
@@ -190,6 +221,7 @@ int spawnv(int mode, const char* path, char* const argv[]) {
     // program comes only after the clean-up and does not do it twice.
     EndingSignalsHeld held;
     dosbox.cleanUp();
+    openmsxRun.cleanUp();
   }
   AbruptEnd::childRunning(0);
   // The child may have changed any directory.
@@ -197,6 +229,9 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
+  }
+  if (runner == Runner::kOpenmsx) {
+    if (SpawnFailure why = openmsxRun.finish(status, lastReport); why != SpawnFailure::kNone) return failed(why);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -22,6 +22,11 @@ enum class SpawnFailure {
   kNoDosbox,         // a DOS program, and no dosbox to run it in
   kTailTooLong,      // the DOS command tail would be longer than DOS allows
   kSystemRefused,    // the system would not start it: the report's error says why
+  // Where no korb-dos.exe is there, openMSX runs in its place:
+  kNoDisplay,          // openMSX is there, but no graphical display for its window
+  kNoDiskDrive,        // a disk image, on a machine without a disk drive
+  kSettingsNotCopied,  // openMSX's settings could not be copied: the report's text says why
+  kOpenmsxFailed,      // openMSX started and ended on a "Fatal error:", whose text the report holds
 };
 
 // A failure and what it names.
@@ -30,6 +35,11 @@ struct SpawnReport {
   int error = 0;            // the errno of kSystemRefused, else 0
   std::string hostName;     // the program's host name, where it was found
   std::string interpreter;  // kNoInterpreter: the path its "#!" line names
+  std::string text{};       // kSettingsNotCopied: why; kOpenmsxFailed: openMSX's "Fatal error:" text
+  std::string systemRoms{}; // kOpenmsxFailed: where openMSX looks for the user's system ROMs
+  // kNoDiskDrive and kOpenmsxFailed: openMSX's default machine is no C-BIOS
+  // one, but of another model than the one chosen.
+  bool defaultOfAnotherModel = false;
 };
 
 // What a window says of `report`: the reason's lines, then what to do where

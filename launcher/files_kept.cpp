@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "console/host_text.h"
+#include "emulator/openmsx_runner.h"
 #include "emulator/private_directory.h"
 
 namespace launcher {
@@ -16,16 +17,28 @@ constexpr std::size_t kLongestLine = 73;
 
 }  // namespace
 
-FilesKeptWindow::FilesKeptWindow(const std::string& directory) : ui::Window(kTitle) {
-  append(ui::ItemString("What the emulator wrote could not all be put back;"));
-  append(ui::ItemString("it is kept in"));
-  append(ui::ItemString(dos::hostTextCells(directory, kLongestLine).c_str()));
+FilesKeptWindow::FilesKeptWindow(const std::string& directory)
+    : FilesKeptWindow("What the emulator wrote could not all be put back;", "it is kept in", directory) {}
+
+FilesKeptWindow::FilesKeptWindow(const char* what, const char* where, const std::string& path) : ui::Window(kTitle) {
+  append(ui::ItemString(what));
+  append(ui::ItemString(where));
+  append(ui::ItemString(dos::hostTextCells(path, kLongestLine).c_str()));
   autoSize();
+}
+
+std::unique_ptr<FilesKeptWindow> FilesKeptWindow::forOpenmsxSettings(const std::string& settings) {
+  return std::unique_ptr<FilesKeptWindow>(
+      new FilesKeptWindow("openMSX's settings could not be written back;", "they are kept in", settings));
 }
 
 int reportKeptFiles(const dos::ScreenCells& desktop) {
   // A native emulator's run keeps nothing and leaves the last DOS run's
   // answer standing; that was shown after its own run.
+  if (const std::string& settings = dos::lastKeptOpenmsxSettings(); !settings.empty()) {
+    dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
+    return FilesKeptWindow::forOpenmsxSettings(settings)->run();
+  }
   static std::string reported;
   const std::string& kept = dos::lastKeptDirectory();
   if (kept.empty() || kept == reported) return ui::kResultBack;

@@ -4,6 +4,7 @@
 // be told where, or it would seem lost.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -15,6 +16,13 @@ class FilesKeptWindow : public ui::Window {
  public:
   // `directory` is the host path of the private directory that stays.
   explicit FilesKeptWindow(const std::string& directory);
+  // After an openMSX run: `settings` is the host path of its settings,
+  // which could not go back into the user's file.
+  static std::unique_ptr<FilesKeptWindow> forOpenmsxSettings(const std::string& settings);
+
+ private:
+  // What was kept, where, and that place's host path, one row each.
+  FilesKeptWindow(const char* what, const char* where, const std::string& path);
 };
 
 // After a launch that started: when its run had to keep what the emulator

@@ -3,10 +3,9 @@
 #pragma once
 
 #include "dos/drives.h"
+#include "setup/option_table.h"
 
 namespace setup {
-
-inline constexpr const char* kConfigFileName = "KORB-DOS.CFG";
 
 extern char configFilePath[dos::kPathSize];
 

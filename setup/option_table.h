@@ -17,6 +17,8 @@ inline constexpr int kOptionCount = 23;
 inline constexpr int kLongestOptionString = 15;
 inline constexpr int kLongestConfigText = 281;
 
+// The configuration file, which lies in the start directory.
+inline constexpr const char* kConfigFileName = "KORB-DOS.CFG";
 // Only the first 512 bytes of the configuration file are read.
 inline constexpr int kConfigTextLimit = 512;
 // What the setup screen writes back always fits where the file's text is kept.

@@ -47,7 +47,11 @@ TEST_F(LaunchFailureTest, TheReasonThenWhatToDo) {
     Rows rows;
   } cases[] = {
       {{SpawnFailure::kNotFound, 0, "", ""},
-       {"korb-dos.exe was not found in", tree.path("MSX Games"), "Start lumo in the directory that holds it."}},
+       {"korb-dos.exe was not found in", tree.path("MSX Games"), "Start lumo in the directory that holds it.",
+        "Or play without it: sudo apt install openmsx cbios"}},
+      {{SpawnFailure::kNoDisplay, 0, "", ""},
+       {"korb-dos.exe was not found in", tree.path("MSX Games"), "and openMSX needs a graphical display",
+        "Start lumo in a terminal of your desktop,", "or where korb-dos.exe is."}},
       {{SpawnFailure::kNoExecuteBit, 0, "KORB-DOS.EXE", ""},
        {"korb-dos.exe cannot run here:", "it has no execute bit", "Make it executable: chmod +x KORB-DOS.EXE"}},
       {{SpawnFailure::kNotAProgram, 0, "korb-dos.exe", ""},
@@ -65,6 +69,34 @@ TEST_F(LaunchFailureTest, TheReasonThenWhatToDo) {
        {"the command line is too long for DOS", "Choose fewer options for this game."}},
       {{SpawnFailure::kSystemRefused, ENOEXEC, "korb-dos.exe", ""},
        {"the system refused to start it:", std::strerror(ENOEXEC)}},
+      {{SpawnFailure::kNoDiskDrive, 0, "", ""},
+       {"openMSX has no MSX with a disk drive here", "Add the system ROMs of an MSX with a disk drive",
+        "and make it openMSX's default machine."}},
+      {{SpawnFailure::kNoDiskDrive, 0, "", "", "", "", true},
+       {"openMSX has no MSX with a disk drive here", "Add the system ROMs of an MSX with a disk drive",
+        "and make it openMSX's default machine.", "or choose no model for this game."}},
+      {{SpawnFailure::kSettingsNotCopied, 0, "", "", "not well-formed (invalid token) in line 3"},
+       {"openMSX's settings could not be copied:", "not well-formed (invalid token) in line 3"}},
+      {{SpawnFailure::kOpenmsxFailed, 0, "", "", "Unknown mappertype: 9"},
+       {"openMSX could not start the game:", "Unknown mappertype: 9"}},
+      {{SpawnFailure::kOpenmsxFailed, 0, "", "", "No disk drive A present to put image 'a.dsk' in.", "", true},
+       {"openMSX could not start the game:", "No disk drive A present to put image 'a.dsk' in.",
+        "Add the system ROMs of an MSX with a disk drive", "and make it openMSX's default machine.",
+        "or choose no model for this game."}},
+      // Wrapped at spaces, controls shown as "?".
+      {{SpawnFailure::kOpenmsxFailed, 0, "", "",
+        "Error in \"Philips_NMS_8250\" machine: Couldn't find ROM file for \"MSX BIOS with BASIC ROM\" "
+        "nms8250_basic-bios2.rom (sha1: 6103b39f1e38d1aa2d84b1c3219c44f1abb5436e).\x1b",
+        "/home/ann/.openMSX/share/systemroms"},
+       {"openMSX could not start the game:",
+        "Error in \"Philips_NMS_8250\" machine: Couldn't find ROM file for \"MSX BIOS",
+        "with BASIC ROM\" nms8250_basic-bios2.rom (sha1:",
+        "6103b39f1e38d1aa2d84b1c3219c44f1abb5436e).?", "Add its system ROMs to",
+        "/home/ann/.openMSX/share/systemroms"}},
+      // More than three rows' worth: the third cut after "...".
+      {{SpawnFailure::kOpenmsxFailed, 0, "", "", std::string(300, 'x')},
+       {"openMSX could not start the game:", std::string(73, 'x'), std::string(73, 'x'),
+        std::string(70, 'x') + "..."}},
   };
   for (const auto& c : cases) {
     LaunchFailureWindow window(c.report, "d:/msxgam~1");
@@ -82,7 +114,8 @@ TEST_F(LaunchFailureTest, ALongStartDirectoryKeepsItsEndAndTheBoxStaysOnTheScree
   LaunchFailureWindow window({dos::SpawnFailure::kNotFound, 0, "", ""}, ("d:/" + name).c_str());
   const std::string path = tree.path(name);
   EXPECT_EQ(rowsOf(window), (Rows{"korb-dos.exe was not found in", "..." + path.substr(path.size() - 70),
-                                  "Start lumo in the directory that holds it."}));
+                                  "Start lumo in the directory that holds it.",
+                                  "Or play without it: sudo apt install openmsx cbios"}));
 
   // 77 columns, from column 1, and its shadow on column 78.
   EXPECT_EQ(window.x1(), 1);
