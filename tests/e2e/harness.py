@@ -127,6 +127,39 @@ def read_dos_record(directory):
     return fields
 
 
+def write_openmsx_stand_in(directory):
+    """Puts the stand-in openMSX (openmsx_stand_in.py) into `directory` as
+    `openmsx`. Returns the path of its record, a JSON line for each run."""
+    path = os.path.join(directory, "openmsx")
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "openmsx_stand_in.py")) as f:
+        script = f.read()
+    with open(path, "w") as f:
+        f.write(f"#!{sys.executable}\n{script}")
+    os.chmod(path, 0o755)
+    return os.path.join(directory, "openmsx.record")
+
+
+def read_openmsx_launches(record):
+    """[{"argv": [...], "settings": text handed over, "mode": "0o600"}, ...]."""
+    if not os.path.exists(record):
+        return []
+    import json
+    with open(record) as f:
+        return [json.loads(line) for line in f]
+
+
+def path_of(bin_dir):
+    """A PATH of `bin_dir` alone, where the programs a test puts there are
+    all there is; with the wrapper there, where there is one."""
+    if WRAPPER:
+        wrapper = os.path.join(bin_dir, os.path.basename(WRAPPER[0]))
+        if not os.path.exists(wrapper):
+            with open(wrapper, "w") as f:
+                f.write(f"#!/bin/sh\nexec {shell_quote(shutil.which(WRAPPER[0]))} \"$@\"\n")
+            os.chmod(wrapper, 0o755)
+    return bin_dir
+
+
 def dosbox_environment(home):
     """DOSBox with no window and no sound, and `home` (a scratch directory)
     as its user's home, so that it neither reads nor writes the tester's own
@@ -502,4 +535,4 @@ def temp_tree():
 __all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "run_name",
            "inherited_environment",
            "descendants", "is_running", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
-           "dosbox_environment", "DOS_RECORD", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
+           "dosbox_environment", "DOS_RECORD", "write_openmsx_stand_in", "read_openmsx_launches", "path_of", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]

@@ -14,6 +14,8 @@ import harness  # noqa: E402
 
 LUMO = harness.binary("lumo")
 CONFIG = b"-ram 4\r\n-vram 2\r\n"
+# What the terminal shows while DOSBox draws in a window of its own.
+WINDOW_LINE = "DOSBox is running in its own window; close it to come back."
 # DOSBox starts in under a second, more on a loaded machine.
 DOSBOX_SECONDS = 30
 
@@ -385,7 +387,7 @@ class DiskSetTest(DosboxTest):
 
 
 class DisplayTest(DosboxTest):
-    def test_with_a_display_dosboxs_text_goes_to_its_log_and_typed_keys_go_nowhere(self):
+    def test_with_a_display_dosboxs_text_goes_to_its_log_the_terminal_says_so_and_typed_keys_go_nowhere(self):
         state = os.path.join(self.tree, "state")
         log = os.path.join(state, "lumo", "dosbox.log")
         self.write("WAIT.TXT", b"")
@@ -407,8 +409,8 @@ class DisplayTest(DosboxTest):
                 if on_terminal:
                     self.term.wait_for("DOSBox version", timeout=DOSBOX_SECONDS)
                 else:
-                    screen = self.term.wait_until(lambda s: True)
-                    self.assertEqual([r for r in screen if r.strip()], [], "the terminal stays blank")
+                    screen = self.term.wait_for(WINDOW_LINE)
+                    self.assertEqual([r.rstrip() for r in screen if r.strip()], [WINDOW_LINE], "the one line")
                 self.term.send(*keys)
                 time.sleep(0.3)
                 self.assertIsNotNone(self.dosbox_pid(), "the keys reach no one")

@@ -230,24 +230,19 @@ class LaunchFailureTest(LauncherFixture):
         os.chmod(self.emulator(), mode)
 
     def no_dosbox(self):
-        """PATH with no dosbox on it, but with the wrapper where there is one."""
+        """PATH with neither dosbox nor openmsx on it."""
         bin_dir = os.path.join(self.tree, "bin")
         os.mkdir(bin_dir)
-        if harness.WRAPPER:
-            wrapper = os.path.join(bin_dir, os.path.basename(harness.WRAPPER[0]))
-            with open(wrapper, "w") as f:
-                f.write(f"#!/bin/sh\nexec {harness.shell_quote(shutil.which(harness.WRAPPER[0]))} \"$@\"\n")
-            os.chmod(wrapper, 0o755)
-        return {"PATH": bin_dir}
+        return {"PATH": harness.path_of(bin_dir)}
 
     # name, how the emulator is broken (returns the environment to start
     # with), the window's rows: the reason, then what to do.
     def cases(self):
         not_regular = ["korb-dos.exe cannot run here:", "it is not a regular file", "Put the emulator's own file there."]
         return [
-            ("not found", lambda: os.unlink(self.emulator()),
+            ("not found", lambda: os.unlink(self.emulator()) or self.no_dosbox(),
              ["korb-dos.exe was not found in", os.path.realpath(self.tree),
-              "Start lumo in the directory that holds it."]),
+              "Start lumo in the directory that holds it.", "Or play without it: sudo apt install openmsx cbios"]),
             ("no execute bit", lambda: os.chmod(self.emulator(), 0o644),
              ["korb-dos.exe cannot run here:", "it has no execute bit", "Make it executable: chmod +x korb-dos.exe"]),
             ("a text file", lambda: self.replace_emulator(b"just some text\n"),
@@ -335,7 +330,7 @@ class LaunchFailureTest(LauncherFixture):
         self.assertEqual(self.term.exit_status(), 0)
 
     def test_f10_in_the_window_ends_the_program(self):
-        self.start_msx1(lambda: os.unlink(self.emulator()))
+        self.start_msx1(lambda: os.unlink(self.emulator()) or self.no_dosbox())
         self.term.send("F10")
         self.assertEqual(self.term.exit_status(), 0)
         self.assertEqual(self.launches(), [])
