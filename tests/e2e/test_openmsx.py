@@ -7,6 +7,7 @@ changed in the run, but for what was set for it."""
 import json
 import os
 import shutil
+import signal
 import sys
 import time
 import unittest
@@ -38,7 +39,9 @@ def settings(values, bindings="<bindings/>"):
     return f"{SETTINGS_START}<settings><settings>{rows}</settings>{bindings}</settings>\n"
 
 
-class OpenmsxTest(unittest.TestCase):
+class OpenmsxFixture(unittest.TestCase):
+    """A start directory without korb-dos.exe, games/ in it, openMSX's data."""
+
     def setUp(self):
         self.tree = os.path.realpath(harness.temp_tree())
         join = lambda *p: os.path.join(self.tree, *p)  # noqa: E731
@@ -97,7 +100,7 @@ class OpenmsxTest(unittest.TestCase):
             self.term.send("Enter")
             self.term.wait_until(lambda s: not any("GAMES          <SUB-DIR>" in r for r in s), what="games/")
             self.picked = True
-        self.term.send_text(" " + name[0].lower())
+        self.term.send_text(" " + name[:5].lower())
         self.term.send("Enter")
         if how == "setup":
             for rows, title in ((model, "EMULATION MODEL"), (mapper, "MEGAROM MAPPER TYPE")):
@@ -134,6 +137,7 @@ class OpenmsxTest(unittest.TestCase):
     def game(self, name="game.rom"):
         return os.path.join(self.games, name)
 
+class StandInTest(OpenmsxFixture):
     def test_the_launchs_words_and_the_configuration_file_make_its_arguments(self):
         self.start()
         volume = ["-command", "set master_volume 100"]
@@ -313,6 +317,138 @@ class OpenmsxTest(unittest.TestCase):
         self.assertEqual(self.refused("msx1"),
                          ["korb-dos.exe was not found in", self.start_dir, "and openMSX needs a graphical display",
                           "Start lumo in a terminal of your desktop,", "or where korb-dos.exe is."])
+
+
+# The rows below " -default- " of the mapper menu, by the mapper's value.
+MAPPER_ROWS = {"0": 1, "1": 2, "3": 3, "2": 4, "4": 5, "5": 6}
+MAPPER_NAMES = {"2": "KonamiSCC", "3": "Konami", "4": "ASCII8", "5": "ASCII16"}
+EVERY_BANK = {"2": list(range(16)), "3": list(range(16)), "4": list(range(16)), "5": list(range(8))}
+# For each cartridge a mapper that switches other addresses, and what the
+# cartridge finds under it.
+WRONG_MAPPER = {"2": ("4", [0] * 16), "3": ("4", [0] * 16), "4": ("2", [1] * 16), "5": ("3", [0] * 8)}
+# Emulated seconds pass at once with the throttle off; starting takes longest.
+OPENMSX_SECONDS = 30
+
+
+class RealOpenmsxTest(OpenmsxFixture):
+    """openMSX itself, headless under SDL's dummy driver, on the test
+    cartridges: a Tcl script of the test's own in its OPENMSX_HOME reads what
+    the machine shows and runs, into the file that LUMO_PROBE names."""
+
+    def setUp(self):
+        super().setUp()
+        roms = os.path.join(harness.BUILD_DIR, "roms")
+        for name in ["text.rom"] + [f"bank{n}.rom" for n in MAPPER_NAMES]:
+            shutil.copyfile(os.path.join(roms, name), os.path.join(self.games, name))
+        self.home = os.path.join(self.tree, "openmsx")
+        scripts = os.path.join(self.home, "share", "scripts")
+        os.makedirs(scripts)
+        shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "openmsx_probe.tcl"),
+                        os.path.join(scripts, "probe.tcl"))
+        self.probe = os.path.join(self.tree, "probe.txt")
+        os.symlink(shutil.which("openmsx"), os.path.join(self.bin, "openmsx.real"))
+        os.unlink(os.path.join(self.bin, "openmsx"))
+        os.rename(os.path.join(self.bin, "openmsx.real"), os.path.join(self.bin, "openmsx"))
+        self.env.update({"OPENMSX_HOME": self.home, "OPENMSX_USER_DATA": os.path.join(self.home, "share"), "OPENMSX_SYSTEM_DATA": "/usr/share/openmsx",
+                         "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "LUMO_PROBE": self.probe})
+
+    def tearDown(self):
+        # A terminal that goes away takes openMSX with it only through a
+        # shell that passes its hang-up on; this one does not.
+        if self.term:
+            for pid in harness.descendants(self.term.pane_pid()):
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        super().tearDown()
+
+    def probed(self, how, **choices):
+        """What the script saw in the run of a launch, once the menu is back."""
+        if os.path.exists(self.probe):
+            os.unlink(self.probe)
+        self.launch(how, **choices)
+        self.term.wait_until(lambda s: os.path.exists(self.probe) and "MAIN MENU" in "".join(s),
+                             timeout=OPENMSX_SECONDS, what="openMSX's run and the menu back")
+        seen = {}
+        for line in self.read(self.probe).splitlines():
+            key, _, value = line.partition(" ")
+            seen[key.rstrip(":")] = value
+        return seen
+
+    def test_the_cartridges_run_on_the_chosen_machine_and_mapper(self):
+        self.start()
+        seen = self.probed("setup", name="text.rom", model=1)
+        self.assertEqual((seen["machine"], seen["text"]), ("C-BIOS_MSX1", "LUMO TEST CARTRIDGE"))
+        for mapper, banks in EVERY_BANK.items():
+            wrong, other = WRONG_MAPPER[mapper]
+            for romtype, numbers in ((mapper, banks), (wrong, other)):
+                with self.subTest(cartridge=f"bank{mapper}.rom", mapper=MAPPER_NAMES[romtype]):
+                    seen = self.probed("setup", name=f"bank{mapper}.rom", model=3, mapper=MAPPER_ROWS[romtype])
+                    self.assertEqual(seen["machine"], "C-BIOS_MSX2+")
+                    self.assertEqual(seen["mapper"], MAPPER_NAMES[romtype])
+                    self.assertEqual(seen["text"].split(), ["BANKS"] + [f"{n:02X}" for n in numbers])
+
+    def test_the_configuration_files_options_and_the_users_settings(self):
+        self.start()
+        user_settings = os.path.join(self.home, "share", "settings.xml")
+        self.write(user_settings, settings({"master_volume": "50", "scanline": "35"}))
+        self.config("-volume 10\n-joystick 2\n-cpuspeed 50\n")
+        seen = self.probed("default", name="text.rom")
+        self.assertEqual((seen["master_volume"], seen["z80_freq"], seen["joyportb"], seen["joyporta"]),
+                         ("67", "1789772", "keyjoystick1", ""))
+        merged = self.read(user_settings)
+        for kept in ('<setting id="master_volume">50</setting>', '<setting id="scanline">35</setting>',
+                     '<setting id="pause_on_lost_focus">true</setting>'):
+            self.assertIn(kept, merged)
+        self.assertNotIn("z80_freq", merged)
+
+    def test_every_ending_signal_reaches_openmsx_as_sigterm(self):
+        sram = os.path.join(self.home, "persistent", "C-BIOS_MSX2+", "untitled1", "cbios-msx2+.cmos")
+        user_settings = os.path.join(self.home, "share", "settings.xml")
+        for how in (signal.SIGTERM, signal.SIGHUP, "C-c", signal.SIGKILL):
+            with self.subTest(how=how):
+                for path in (sram, user_settings, self.probe):
+                    if os.path.exists(path):
+                        os.unlink(path)
+                self.start(LUMO_PROBE_STAY="1")
+                self.launch("msx2")
+                self.term.wait_until(lambda s: os.path.exists(self.probe), timeout=OPENMSX_SECONDS,
+                                     what="openMSX running")
+                openmsx = next(pid for pid in harness.descendants(self.term.pane_pid()) if comm(pid) == "openmsx")
+                lumo = parent(openmsx)
+                if how == "C-c":
+                    self.term.send("C-c")
+                else:
+                    os.kill(lumo, how)
+                if how in (signal.SIGKILL, "C-c"):
+                    # Ctrl+C ends the pane's shell too, before it can tell
+                    # the status.
+                    deadline = time.monotonic() + OPENMSX_SECONDS
+                    while (harness.is_running(openmsx) or harness.is_running(lumo)) and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    self.assertFalse(harness.is_running(openmsx), "openMSX ended with lumo")
+                else:
+                    self.assertEqual(self.term.exit_status(timeout=OPENMSX_SECONDS), 128 + how)
+                    self.assertEqual(self.term.pane_format("alternate_on"), "0", "the terminal given back")
+                if how != signal.SIGKILL:
+                    self.assertTrue(os.path.exists(sram), "the machine's SRAM written")
+                    self.assertIn('<setting id="pause_on_lost_focus">true</setting>', self.read(user_settings))
+                self.term.close()
+                self.term = None
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def parent(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
 
 
 if __name__ == "__main__":
