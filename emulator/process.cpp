@@ -15,11 +15,11 @@
 
 #include "console/abrupt_end.h"
 #include "console/console.h"
-#include "dos/dos_names.h"
 #include "dos/dos_string.h"
+#include "dos/drives.h"
+#include "dos/listing.h"
 #include "emulator/dosbox_runner.h"
 #include "emulator/openmsx_runner.h"
-#include "dos/drives.h"
 #include "emulator/program_kind.h"
 
 extern char** environ;
