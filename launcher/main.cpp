@@ -6,13 +6,16 @@
 //   COLUMNS), for the terminal (console/terminal_console.cpp);
 // - LANG, LC_ALL and LC_CTYPE, through the locale: which characters of a
 //   host name the status row shows as they are (console/host_text.cpp);
-// - PATH, only to find dosbox (emulator/dosbox_runner.cpp);
-// - TMPDIR, for the directories that DOSBox's drives are mounted through
-//   and the private directory where the game's cannot hold it
-//   (emulator/dosbox_runner.cpp, emulator/private_directory.cpp);
-// - DISPLAY and WAYLAND_DISPLAY, whether DOSBox opens a window of its own,
-//   and XDG_STATE_HOME, else HOME, for the log of its output then
-//   (emulator/dosbox_runner.cpp);
+// - PATH, only to find dosbox and openmsx (emulator/forked_emulator.cpp);
+// - TMPDIR, for the directories that DOSBox's drives are mounted through,
+//   the private directory where the game's cannot hold it, and openMSX's
+//   copy of its settings (emulator/dosbox_runner.cpp,
+//   emulator/private_directory.cpp, emulator/openmsx_settings.cpp);
+// - DISPLAY and WAYLAND_DISPLAY, whether DOSBox and openMSX have a window
+//   of their own, and XDG_STATE_HOME, else HOME, for the log of their
+//   output then (emulator/forked_emulator.cpp);
+// - OPENMSX_USER_DATA, OPENMSX_HOME, else HOME, and OPENMSX_SYSTEM_DATA,
+//   where openMSX's settings and machines are (emulator/openmsx_runner.cpp);
 // - LUMO_SOFTWARE_DB, the MSX software database to read in place of the
 //   installed one (browser/game_description.cpp).
 // The emulator gets the whole environment as it is.
