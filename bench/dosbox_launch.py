@@ -17,17 +17,15 @@ exec plus after) is more than MARK of DOSBox's start-up at 2,000 files or at
 Usage: bench/dosbox_launch.py [BUILD_DIR]
 """
 
-import fcntl
 import os
-import select
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
+
+from launch_timing import QUIET_SECONDS, RUNS, TIMEOUT_SECONDS, games_directory, lumo_launches, stub_emulator
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -36,97 +34,6 @@ DOS_PROGRAM = os.path.join(BUILD, "dos_stand_in.exe")
 SIZES = [200, 2000, 20000]
 MARKED = {2000, 20000}
 MARK = 0.15
-RUNS = 5
-# A screen counts as painted once nothing more has come for this long.
-QUIET_SECONDS = 0.25
-TIMEOUT_SECONDS = 60
-ENTER, END, F10 = b"\r", b"\x1b[F", b"\x1b[21~"
-
-STUB = """#!/bin/sh
-printf x > "$LUMO_BENCH_FIFO"
-"""
-
-
-class Pty:
-    """A program on a pseudo-terminal of 80x25."""
-
-    def __init__(self, command, cwd, env):
-        self.pid, self.fd = os.forkpty()
-        if self.pid == 0:
-            try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                os.chdir(cwd)
-                os.execve(command[0], command, env)
-            finally:
-                os._exit(127)
-
-    def read_until_quiet(self, also=None):
-        """Reads until nothing has come for QUIET_SECONDS; the time of the
-        last byte. With `also` (a file descriptor), returns as soon as it can
-        be read: (None, its time)."""
-        last = time.monotonic()
-        deadline = last + TIMEOUT_SECONDS
-        while time.monotonic() < deadline:
-            watched = [self.fd] + ([also] if also is not None else [])
-            ready, _, _ = select.select(watched, [], [], QUIET_SECONDS)
-            now = time.monotonic()
-            if also is not None and also in ready:
-                return None, now
-            if not ready:
-                if also is None:
-                    return last
-                continue
-            try:
-                if not os.read(self.fd, 65536):
-                    return last
-            except OSError:
-                return last
-            last = now
-        raise RuntimeError("the program never settled")
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def close(self):
-        try:
-            os.kill(self.pid, 9)
-        except ProcessLookupError:
-            pass
-        os.waitpid(self.pid, 0)
-        os.close(self.fd)
-
-
-def games_directory(size):
-    """A directory under /tmp with korb-dos.exe and `size` - 1 cartridges."""
-    directory = tempfile.mkdtemp(prefix="lumo-bench-", dir="/tmp")
-    shutil.copyfile(DOS_PROGRAM, os.path.join(directory, "korb-dos.exe"))
-    for number in range(size - 1):
-        with open(os.path.join(directory, f"Game number {number:05d} (disk).rom"), "wb") as f:
-            f.write(b"AB")
-    return directory
-
-
-def lumo_launches(directory, env, fifo):
-    """[(to exec, after)] in seconds, one for each of RUNS launches."""
-    term = Pty([LUMO], directory, env)
-    times = []
-    try:
-        term.read_until_quiet()
-        for _ in range(RUNS):
-            term.send(ENTER)
-            term.read_until_quiet()
-            term.send(END)
-            term.read_until_quiet()
-            pressed = time.monotonic()
-            term.send(ENTER)
-            _, started = term.read_until_quiet(also=fifo)
-            os.read(fifo, 16)
-            painted = term.read_until_quiet()
-            times.append((started - pressed, painted - started))
-        term.send(F10)
-    finally:
-        term.close()
-    return times
 
 
 def dosbox_start_ups(env):
@@ -156,9 +63,7 @@ def main():
     home = os.path.join(scratch, "home")
     os.makedirs(stubs)
     os.makedirs(home)
-    with open(os.path.join(stubs, "dosbox"), "w") as f:
-        f.write(STUB)
-    os.chmod(os.path.join(stubs, "dosbox"), 0o755)
+    stub_emulator(stubs, "dosbox")
     fifo_path = os.path.join(scratch, "started")
     os.mkfifo(fifo_path)
     # Open for writing too, so that it never reads as ended between launches.
@@ -171,9 +76,9 @@ def main():
     try:
         dosbox = statistics.median(dosbox_start_ups(base))
         for size in SIZES:
-            directory = games_directory(size)
+            directory = games_directory(size, DOS_PROGRAM)
             try:
-                launches = lumo_launches(directory, lumo_env, fifo)
+                launches = lumo_launches(LUMO, directory, lumo_env, fifo)
             finally:
                 shutil.rmtree(directory, ignore_errors=True)
             to_exec = statistics.median(t for t, _ in launches)

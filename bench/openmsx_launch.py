@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Lumo's own time around an openMSX launch, beside openMSX's own start-up.
+
+For game directories under /tmp of 200, 2,000 and 20,000 files, without a
+korb-dos.exe, the launcher runs in a pseudo-terminal of its own with a
+display set and a stub `openmsx` first on PATH, a script that tells a FIFO
+it has started and exits at once. Measured, medians of RUNS launches each:
+  to exec   the Enter key that launches the last game in the picker, to the
+            stub's start (the stub's shell start-up counts against Lumo)
+  after     the stub's start, to the last byte of the main menu painted
+            again (nothing more for QUIET_SECONDS)
+and openMSX itself under SDL's dummy driver, on C-BIOS_MSX2+ with a
+cartridge, from its start to its first frame (told by a Tcl script of its
+own). Prints one table and exits non-zero when Lumo's time (to exec plus
+after) is more than MARK of openMSX's start-up at 2,000 files.
+
+Usage: bench/openmsx_launch.py [BUILD_DIR]
+"""
+
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from launch_timing import QUIET_SECONDS, RUNS, TIMEOUT_SECONDS, games_directory, lumo_launches, stub_emulator
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+LUMO = os.path.join(BUILD, "lumo")
+CARTRIDGE = os.path.join(BUILD, "roms", "text.rom")
+SIZES = [200, 2000, 20000]
+MARKED = {2000}
+MARK = 0.20
+
+FIRST_FRAME = """after frame {
+  set fifo [open $::env(LUMO_BENCH_FIFO) w]
+  puts -nonewline $fifo x
+  close $fifo
+  exit
+}
+"""
+
+
+def openmsx_start_ups(env, fifo_path, fifo):
+    """openMSX's time from its start to its first frame, RUNS times."""
+    times = []
+    for _ in range(RUNS):
+        began = time.monotonic()
+        child = subprocess.Popen(["openmsx", "-machine", "C-BIOS_MSX2+", "-cart", CARTRIDGE],
+                                 env=dict(env, LUMO_BENCH_FIFO=fifo_path), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([fifo], [], [], TIMEOUT_SECONDS)
+        framed = time.monotonic()
+        if not ready:
+            child.kill()
+            raise RuntimeError("openMSX showed no frame")
+        os.read(fifo, 16)
+        times.append(framed - began)
+        child.wait(timeout=TIMEOUT_SECONDS)
+    return times
+
+
+def main():
+    if not shutil.which("openmsx"):
+        print("openmsx is not installed (on Debian: sudo apt install openmsx cbios)")
+        return 2
+    scratch = tempfile.mkdtemp(prefix="lumo-bench-", dir="/tmp")
+    stubs = os.path.join(scratch, "bin")
+    home = os.path.join(scratch, "home")
+    framed_home = os.path.join(scratch, "openmsx-framed")
+    for directory in (stubs, home, os.path.join(framed_home, "share", "scripts")):
+        os.makedirs(directory)
+    stub_emulator(stubs, "openmsx")
+    with open(os.path.join(framed_home, "share", "scripts", "first_frame.tcl"), "w") as f:
+        f.write(FIRST_FRAME)
+    fifo_path = os.path.join(scratch, "started")
+    os.mkfifo(fifo_path)
+    # Open for writing too, so that it never reads as ended between launches.
+    fifo = os.open(fifo_path, os.O_RDWR | os.O_NONBLOCK)
+    base = {"HOME": home, "LANG": "C.UTF-8", "TERM": "xterm-256color", "SDL_VIDEODRIVER": "dummy",
+            "SDL_AUDIODRIVER": "dummy", "DISPLAY": ":99", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "OPENMSX_HOME": os.path.join(home, ".openMSX"), "XDG_STATE_HOME": os.path.join(home, "state")}
+    lumo_env = dict(base, PATH=stubs + ":" + base["PATH"], LUMO_BENCH_FIFO=fifo_path)
+    rows = []
+    failures = []
+    try:
+        openmsx = statistics.median(openmsx_start_ups(dict(base, OPENMSX_HOME=framed_home), fifo_path, fifo))
+        for size in SIZES:
+            directory = games_directory(size)
+            try:
+                launches = lumo_launches(LUMO, directory, lumo_env, fifo)
+            finally:
+                shutil.rmtree(directory, ignore_errors=True)
+            to_exec = statistics.median(t for t, _ in launches)
+            after = statistics.median(a for _, a in launches)
+            share = (to_exec + after) / openmsx
+            rows.append((size, to_exec, after, share))
+            if size in MARKED and share > MARK:
+                failures.append(f"{size} files: Lumo's {1000 * (to_exec + after):.1f} ms is {100 * share:.1f}% of "
+                                f"openMSX's start-up, more than {100 * MARK:.0f}%")
+    finally:
+        os.close(fifo)
+        shutil.rmtree(scratch, ignore_errors=True)
+    print(f"openMSX's own start-up (dummy video driver, to its first frame): {1000 * openmsx:.1f} ms")
+    print(f"{'files':>7}  {'to exec ms':>10}  {'after ms':>9}  {'Lumo ms':>8}  {'of openMSX':>10}  mark")
+    for size, to_exec, after, share in rows:
+        mark = f"<= {100 * MARK:.0f}%" if size in MARKED else "-"
+        print(f"{size:>7}  {1000 * to_exec:>10.1f}  {1000 * after:>9.1f}  {1000 * (to_exec + after):>8.1f}  "
+              f"{100 * share:>9.1f}%  {mark}")
+    print(f"(medians of {RUNS}; 'after' ends with {1000 * QUIET_SECONDS:.0f} ms of quiet, not counted)")
+    for failure in failures:
+        print("MISSED:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
