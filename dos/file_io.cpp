@@ -188,8 +188,11 @@ FILE* openForWriting(const char* path) {
   std::string target = file.path;
   struct stat st;
   if (file.exists) {
-    // A file its owner made read-only stays as it is.
-    if (access(target.c_str(), W_OK) != 0) return nullptr;
+    // A file its owner made read-only stays as it is, for root too, whom
+    // access() lets write anything.
+    if (stat(target.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0 || access(target.c_str(), W_OK) != 0) {
+      return nullptr;
+    }
   } else if (stat(hostParentOf(target).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return nullptr;
   }

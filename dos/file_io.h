@@ -16,6 +16,8 @@
 //   and the file is cut to their length. When anything fails before the cut,
 //   the old bytes are written back over them. A file that cannot be read is
 //   not opened this way.
+// A file whose mode gives its owner no write permission is not opened for
+// writing, whoever asks.
 // fclose returns EOF after any failure. A file that does not exist is created
 // under the last component of the path as written; one whose name differs
 // only in letter case is used instead.

@@ -321,6 +321,22 @@ TEST_F(FileTest, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "old");
 }
 
+// Read-only is the owner's word, whoever runs the program: root, whom
+// the permissions let write anything, and another user whom the mode lets
+// write.
+TEST_F(FileTest, AFileItsOwnerMayNotWriteIsLeftAloneByAnyone) {
+  for (mode_t mode : {0444, 0466}) {
+    tree.file("KORB-DOS.CFG", "old");
+    ASSERT_EQ(chmod(tree.path("KORB-DOS.CFG").c_str(), mode), 0);
+    ASSERT_EQ(chmod(tree.root().c_str(), 0777), 0);
+    EXPECT_EQ(save(kConfig, "new"), kOpenFailed) << std::oct << mode;
+    EXPECT_TRUE(runUnprivileged([] { return save(kConfig, "new") == kOpenFailed; })) << std::oct << mode;
+    EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "old") << std::oct << mode;
+    EXPECT_EQ(permissions(tree.path("KORB-DOS.CFG")), mode);
+    ASSERT_EQ(chmod(tree.path("KORB-DOS.CFG").c_str(), 0644), 0);
+  }
+}
+
 // A file of a second name goes the way of a rewrite in place, which keeps no
 // more of it than the bytes it writes over, however large it is: under an
 // address space far smaller than the file, a save goes through, and a failed

@@ -228,6 +228,21 @@ class SetupScreenTest(unittest.TestCase):
                 self.term.close()
                 self.term = None
 
+    def test_a_read_only_file_is_left_as_it_is_whoever_saves(self):
+        original = b"-RAM 2\r\njunk\r\n"
+        self.write_config(original)
+        os.chmod(self.config, 0o444)
+        self.start()
+        self.open_setup()
+        self.choose(RAM_ROW, "RAM", 6)
+        self.wait_for_row(RAM_ROW, option_row("RAM", "512k"))
+        self.term.send("End")
+        self.term.send("Enter")
+        self.back_to_new_main_menu()
+        self.assertEqual(self.read_config(), original)
+        self.assertEqual(os.stat(self.config).st_mode & 0o7777, 0o444)
+        self.quit()
+
     @unittest.skipIf(UNDER_SANITIZER or harness.WRAPPER, "the sanitizers and valgrind take more address space than "
                                                            "the limit leaves")
     def test_a_huge_file_with_a_second_name_is_saved_in_a_small_address_space(self):
