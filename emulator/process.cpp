@@ -72,6 +72,53 @@ bool findProgram(const char* path, HostPath& program) {
   return program.exists || stat(program.path.c_str(), &st) == 0;
 }
 
+// Runs `program`, of the kind `file` says, while `waiting` holds the
+// signals that end this program, and waits for it: spawnv's result.
+int runProgram(const std::string& program, const ProgramFile& file, char* const argv[], ChildWait& waiting) {
+  std::vector<std::string> arguments;
+  // Everything that can stop a DOS program from starting is known here,
+  // before the terminal is handed over.
+  DosboxRun dosbox;
+  if (file.kind == ProgramKind::kDos) {
+    int error = 0;
+    if (SpawnFailure why = dosbox.prepare(program, argv, error); why != SpawnFailure::kNone) {
+      return failed(why, error);
+    }
+  } else {
+    arguments.emplace_back(argv[0]);
+    for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
+  }
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+
+  CleanSignalState childSignals;
+  // DOSBox's start-up log is no message for the user.
+  TerminalHandOver handOver(file.kind == ProgramKind::kNative ? TerminalHandOver::ChildOutput::kKept
+                            : dosbox.inAWindow()              ? TerminalHandOver::ChildOutput::kInAWindow
+                                                              : TerminalHandOver::ChildOutput::kHidden);
+  // posix_spawn reports a failed exec as its result, so a file that the
+  // kernel will not run fails here and not in a child that then exits.
+  pid_t child;
+  const int spawned = file.kind == ProgramKind::kDos
+                          ? dosbox.start(child)
+                          : posix_spawn(&child, program.c_str(), nullptr, childSignals.get(), pointers.data(), environ);
+  // A script whose interpreter went missing since it was looked at, or
+  // whose interpreter's own interpreter is missing.
+  if (spawned == ENOENT && !file.interpreter.empty()) return failed(SpawnFailure::kNoInterpreter);
+  if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);
+  lastReport = SpawnReport();
+  waiting.untilEnded(child);
+  dosbox.cleanUp();
+  // The child may have changed any directory.
+  endListing();
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return reaped == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 const SpawnReport& lastSpawnReport() { return lastReport; }
@@ -90,58 +137,15 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   SpawnFailure why = programKind(program.path, file);
   lastReport.interpreter = file.interpreter;
   if (why != SpawnFailure::kNone) return failed(why);
-  const ProgramKind kind = file.kind;
-
-  std::string childPath = program.path;
-  std::vector<std::string> arguments;
   // From before DOSBox's private directory is made until what the child did
   // there is put back, a signal that ends the program waits, so that the
   // directory never stays behind: the clean-up after the child removes it,
   // or before the child runs, the return from a failed start.
   ChildWait waiting;
-  // Everything that can stop a DOS program from starting is known here,
-  // before the terminal is handed over.
-  DosboxRun dosbox;
-  if (kind == ProgramKind::kDos) {
-    int error = 0;
-    if (SpawnFailure why = dosbox.prepare(program.path, argv, error); why != SpawnFailure::kNone) {
-      return failed(why, error);
-    }
-  } else {
-    arguments.emplace_back(argv[0]);
-    for (int i = 1; argv[i] != nullptr; ++i) arguments.push_back(childArgument(argv[i]));
-  }
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-
-  CleanSignalState childSignals;
-  // DOSBox's start-up log is no message for the user.
-  TerminalHandOver handOver(kind == ProgramKind::kNative ? TerminalHandOver::ChildOutput::kKept
-                            : dosbox.inAWindow()         ? TerminalHandOver::ChildOutput::kInAWindow
-                                                         : TerminalHandOver::ChildOutput::kHidden);
-  // posix_spawn reports a failed exec as its result, so a file that the
-  // kernel will not run fails here and not in a child that then exits.
-  pid_t child;
-  const int spawned = kind == ProgramKind::kDos
-                          ? dosbox.start(child)
-                          : posix_spawn(&child, childPath.c_str(), nullptr, childSignals.get(), pointers.data(),
-                                        environ);
-  // A script whose interpreter went missing since it was looked at, or
-  // whose interpreter's own interpreter is missing.
-  if (spawned == ENOENT && !file.interpreter.empty()) return failed(SpawnFailure::kNoInterpreter);
-  if (spawned != 0) return failed(SpawnFailure::kSystemRefused, spawned);
-  lastReport = SpawnReport();
-  waiting.untilEnded(child);
-  dosbox.cleanUp();
-  // The child may have changed any directory.
-  endListing();
-  int status = 0;
-  pid_t reaped;
-  while ((reaped = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-  }
+  const int status = runProgram(program.path, file, argv, waiting);
+  // Once all of the run is gone, not only put away.
   waiting.endIfSignalled();
-  return reaped == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status;
 }
 
 }  // namespace dos
