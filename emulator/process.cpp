@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "dos/dos_names.h"
+#include "dos/drives.h"
+#include "dos/listing.h"
 #include "emulator/child_wait.h"
 #include "emulator/dosbox_runner.h"
-#include "dos/drives.h"
 #include "emulator/program_kind.h"
 
 extern char** environ;
