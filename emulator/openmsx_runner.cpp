@@ -11,7 +11,6 @@
 #include <memory>
 #include <string_view>
 
-#include "console/abrupt_end.h"
 #include "emulator/forked_emulator.h"
 #include "setup/option_table.h"
 
@@ -165,13 +164,6 @@ std::string fatalErrorIn(const std::string& log) {
 
 std::string keptSettings;
 
-// The run whose clean-up an abrupt end carries out.
-OpenmsxRun* running = nullptr;
-
-void cleanUpRunning() {
-  if (running != nullptr) running->cleanUp();
-}
-
 }  // namespace
 
 OpenmsxData openmsxData() {
@@ -306,8 +298,6 @@ SpawnFailure OpenmsxRun::prepare(const std::string& openmsx, const std::vector<s
   arguments_.insert(arguments_.end(), launch.arguments.begin(), launch.arguments.end());
   perRunSettings_ = std::move(launch.perRunSettings);
   settings_ = std::move(settings);
-  running = this;
-  AbruptEnd::afterChild(cleanUpRunning);
   return SpawnFailure::kNone;
 }
 
@@ -334,8 +324,6 @@ SpawnFailure OpenmsxRun::finish(int status, SpawnReport& report) {
 
 void OpenmsxRun::cleanUp() {
   if (!settings_) return;
-  AbruptEnd::afterChild(nullptr);
-  running = nullptr;
   keptSettings = settings_->mergeBack(perRunSettings_);
   settings_.reset();
 }

@@ -63,8 +63,7 @@ std::string findOpenmsx();
 // One run of openMSX in the place of the emulator. `prepare` reads the
 // configuration file of the current directory and makes the settings'
 // copy, `start` starts openMSX, and `cleanUp`, once it has ended, puts
-// back what changed in the copy. When a signal ends this process while
-// openMSX runs, the same clean-up runs once openMSX has ended.
+// back what changed in the copy.
 class OpenmsxRun {
  public:
   OpenmsxRun();

@@ -406,7 +406,8 @@ class RealOpenmsxTest(OpenmsxFixture):
     def test_every_ending_signal_reaches_openmsx_as_sigterm(self):
         sram = os.path.join(self.home, "persistent", "C-BIOS_MSX2+", "untitled1", "cbios-msx2+.cmos")
         user_settings = os.path.join(self.home, "share", "settings.xml")
-        for how in (signal.SIGTERM, signal.SIGHUP, "C-c", signal.SIGKILL):
+        # ("stopped": openMSX stopped from outside, then SIGTERM to lumo.)
+        for how in (signal.SIGTERM, signal.SIGHUP, "stopped", "C-c", signal.SIGKILL):
             with self.subTest(how=how):
                 for path in (sram, user_settings, self.probe):
                     if os.path.exists(path):
@@ -419,6 +420,10 @@ class RealOpenmsxTest(OpenmsxFixture):
                 lumo = parent(openmsx)
                 if how == "C-c":
                     self.term.send("C-c")
+                elif how == "stopped":
+                    os.kill(openmsx, signal.SIGSTOP)
+                    harness.wait_until_stopped(openmsx)
+                    os.kill(lumo, signal.SIGTERM)
                 else:
                     os.kill(lumo, how)
                 if how in (signal.SIGKILL, "C-c"):
@@ -429,7 +434,8 @@ class RealOpenmsxTest(OpenmsxFixture):
                         time.sleep(0.02)
                     self.assertFalse(harness.is_running(openmsx), "openMSX ended with lumo")
                 else:
-                    self.assertEqual(self.term.exit_status(timeout=OPENMSX_SECONDS), 128 + how)
+                    number = signal.SIGTERM if how == "stopped" else how
+                    self.assertEqual(self.term.exit_status(timeout=OPENMSX_SECONDS), 128 + number)
                     self.assertEqual(self.term.pane_format("alternate_on"), "0", "the terminal given back")
                 if how != signal.SIGKILL:
                     self.assertTrue(os.path.exists(sram), "the machine's SRAM written")
