@@ -372,13 +372,13 @@ std::string OpenmsxSettingsCopy::mergeBack(const std::set<std::string>& perRun) 
   if (!readXmlFile(userFile_, user, error)) user = base_;
   if (!mergeSettingChanges(made_, after, perRun, user)) return std::string();
   const std::string document = settingsDocument(user);
-  // A link is followed to the file it names, which is replaced; a new file
-  // gets the mode openMSX gives its own.
+  // A link is followed to the file it names, which is replaced and keeps
+  // its mode; a new file is the user's alone.
   char* real = realpath(userFile_.c_str(), nullptr);
   const std::string target = real != nullptr ? std::string(real) : userFile_;
   std::free(real);
   struct stat st;
-  const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
   const std::string parent = hostParentOf(target);
   mkdir(hostParentOf(parent).c_str(), 0700);
   mkdir(parent.c_str(), 0700);
