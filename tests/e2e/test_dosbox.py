@@ -407,8 +407,10 @@ class DisplayTest(DosboxTest):
             with self.subTest(display=added):
                 if os.path.exists(log):
                     os.unlink(log)
+                # No display but the one a case adds, whatever the tester's.
                 self.env = dict(harness.dosbox_environment(os.path.join(self.tree, "home")), TMPDIR=self.temporary,
-                                XDG_STATE_HOME=state, **added)
+                                XDG_STATE_HOME=state, DISPLAY="", WAYLAND_DISPLAY="")
+                self.env.update(added)
                 self.start()
                 self.pick_game()
                 self.wait_for_record()
