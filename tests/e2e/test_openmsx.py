@@ -403,6 +403,12 @@ class RealOpenmsxTest(OpenmsxFixture):
                      '<setting id="pause_on_lost_focus">true</setting>'):
             self.assertIn(kept, merged)
         self.assertNotIn("z80_freq", merged)
+        # The file now holds what openMSX writes of its own: the same run
+        # again changes nothing, and the file is not written.
+        before = os.stat(user_settings)
+        self.probed("default", name="text.rom")
+        after = os.stat(user_settings)
+        self.assertEqual((before.st_ino, before.st_mtime_ns), (after.st_ino, after.st_mtime_ns))
 
     def test_every_ending_signal_reaches_openmsx_as_sigterm(self):
         sram = os.path.join(self.home, "persistent", "C-BIOS_MSX2+", "untitled1", "cbios-msx2+.cmos")
