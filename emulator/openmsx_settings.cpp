@@ -1,7 +1,9 @@
 #include "emulator/openmsx_settings.h"
 
 #include <expat.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,6 +247,30 @@ bool equal(const XmlElement* a, const XmlElement* b) {
   return a == nullptr || b == nullptr ? a == b : *a == *b;
 }
 
+// Removes the copies that runs which were killed left in `parent`: this
+// user's directories of copies, not locked. What one holds besides the copy
+// (the settings a run kept there) stays, and so does its directory.
+void removeLeftCopies(const std::string& parent) {
+  DIR* listing = opendir(parent.c_str());
+  if (listing == nullptr) return;
+  const std::string_view prefix = kDirectoryTemplate.substr(0, kDirectoryTemplate.find('X'));
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || name.size() != kDirectoryTemplate.size()) continue;
+    const std::string directory = parent + "/" + std::string(name);
+    struct stat st;
+    if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    int lock = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0) continue;
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(lock, std::string(kCopyName).c_str(), 0);
+      rmdir(directory.c_str());
+    }
+    close(lock);
+  }
+  closedir(listing);
+}
+
 std::string temporaryParent() {
   const char* value = std::getenv("TMPDIR");
   if (value != nullptr && value[0] == '/' && access(value, W_OK | X_OK) == 0) return value;
@@ -315,9 +341,11 @@ bool mergeSettingChanges(const XmlElement& before, const XmlElement& after, cons
 }
 
 OpenmsxSettingsCopy::~OpenmsxSettingsCopy() {
-  if (directory_.empty()) return;
-  if (!path_.empty()) unlink(path_.c_str());
-  rmdir(directory_.c_str());
+  if (!directory_.empty()) {
+    if (!path_.empty()) unlink(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+  if (lock_ >= 0) close(lock_);
 }
 
 bool OpenmsxSettingsCopy::make(const std::string& userFile, const std::string& systemFile, std::string& error) {
@@ -338,12 +366,18 @@ bool OpenmsxSettingsCopy::make(const std::string& userFile, const std::string& s
   if (!found) bytes = kEmptyDocument;
   if (!parseXml(bytes, made_, error)) return false;
   base_ = made_;
-  std::string directory = temporaryParent() + "/" + std::string(kDirectoryTemplate);
+  const std::string parent = temporaryParent();
+  removeLeftCopies(parent);
+  std::string directory = parent + "/" + std::string(kDirectoryTemplate);
   if (mkdtemp(directory.data()) == nullptr) {
     error = std::strerror(errno);
     return false;
   }
   directory_ = directory;
+  // Locked for the run, so that no other launch takes it for one left by a
+  // run that was killed.
+  lock_ = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_ >= 0) flock(lock_, LOCK_EX | LOCK_NB);
   const std::string path = directory_ + "/" + std::string(kCopyName);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -386,13 +420,12 @@ std::string OpenmsxSettingsCopy::mergeBack(const std::set<std::string>& perRun) 
   const std::string beside = parent + "/" + std::string(kKeptName);
   if (replaceFile(beside, document, 0600)) return beside;
   // The copy's directory stays, with the merged document in it.
-  if (replaceFile(path_, document, 0600)) {
-    const std::string kept = path_;
-    path_.clear();
-    directory_.clear();
-    return kept;
-  }
-  return std::string();
+  const std::string kept = directory_ + "/" + std::string(kKeptName);
+  if (!replaceFile(kept, document, 0600)) return std::string();
+  unlink(path_.c_str());
+  path_.clear();
+  directory_.clear();
+  return kept;
 }
 
 }  // namespace dos

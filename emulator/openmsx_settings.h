@@ -55,7 +55,7 @@ bool mergeSettingChanges(const XmlElement& before, const XmlElement& after, cons
 // The settings that one openMSX run gets: a copy, mode 0600 in a private
 // directory under TMPDIR or /tmp, of the user's settings file, else of the
 // system's, else of an empty settings document. The directory goes with the
-// object.
+// object; one that a killed run left goes with the next copy made there.
 class OpenmsxSettingsCopy {
  public:
   OpenmsxSettingsCopy() = default;
@@ -84,6 +84,7 @@ class OpenmsxSettingsCopy {
   XmlElement made_;  // the copy as it was made
   XmlElement base_;  // what the user's file held then, or what the copy was made from
   bool merged_ = false;
+  int lock_ = -1;  // the directory's, held while the run lasts
 };
 
 }  // namespace dos

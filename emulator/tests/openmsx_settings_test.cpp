@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -192,10 +195,35 @@ TEST_F(SettingsCopyTest, WhatCannotBeWrittenBackIsKept) {
   }
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept.rfind(tree.path("tmp/"), 0), 0u) << kept;
+  EXPECT_TRUE(kept.ends_with("/settings-lumo.xml")) << kept;
   std::ifstream in(kept, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(*settingValue(parsed(text), "a"), "2");
+  // The next copy made there leaves what was kept alone.
+  {
+    OpenmsxSettingsCopy next;
+    std::string error;
+    ASSERT_TRUE(next.make(userFile, tree.path("system/settings.xml"), error)) << error;
+  }
+  EXPECT_TRUE(std::filesystem::exists(kept));
   std::filesystem::remove_all(kept.substr(0, kept.rfind('/')));
+}
+
+TEST_F(SettingsCopyTest, ACopyThatAKilledRunLeftGoesWithTheNextOne) {
+  tree.directory("tmp/lumo-openmsx-AbCdEf");
+  tree.file("tmp/lumo-openmsx-AbCdEf/settings.xml", document(""));
+  // Another run's, locked while it lasts.
+  tree.directory("tmp/lumo-openmsx-GhIjKl");
+  tree.file("tmp/lumo-openmsx-GhIjKl/settings.xml", document(""));
+  const int lock = open(tree.path("tmp/lumo-openmsx-GhIjKl").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  OpenmsxSettingsCopy copy;
+  std::string error;
+  ASSERT_TRUE(copy.make(tree.path("user/settings.xml"), tree.path("system/settings.xml"), error)) << error;
+  EXPECT_FALSE(tree.exists("tmp/lumo-openmsx-AbCdEf"));
+  EXPECT_TRUE(tree.exists("tmp/lumo-openmsx-GhIjKl/settings.xml"));
+  close(lock);
 }
 
 TEST_F(SettingsCopyTest, AFileThatIsThereButCannotBeReadMakesNoCopy) {
