@@ -93,7 +93,9 @@ TEST(ChildWaitTest, EndingSignalsPassOnStoppedChildrenAreContinuedAndDeafOnesKil
     int passOn;
     int returned;   // by untilEnded
     int childEnd;   // as reap gives it
+    ChildWait::TerminalInterrupts interrupts = ChildWait::TerminalInterrupts::kTheChilds;
   };
+  constexpr auto kPassedOn = ChildWait::TerminalInterrupts::kPassedOn;
   const Case cases[] = {
       {"ends by itself", Child::kEndsByItself, 0, kSameSignal, 0, kOwnStatus},
       {"SIGINT while it runs is its own", Child::kEndsByItself, SIGINT, kSameSignal, 0, kOwnStatus},
@@ -108,6 +110,9 @@ TEST(ChildWaitTest, EndingSignalsPassOnStoppedChildrenAreContinuedAndDeafOnesKil
       {"SIGINT once continued is its own", Child::kStopsAndIsContinued, SIGINT, kSameSignal, 0, kOwnStatus},
       {"deaf to SIGTERM: killed", Child::kWaitsDeafToTerm, SIGTERM, kSameSignal, SIGTERM, -SIGKILL},
       {"deaf to SIGTERM and stopped: killed", Child::kStopsDeafToTerm, SIGTERM, kSameSignal, SIGTERM, -SIGKILL},
+      // A child that hears of Ctrl+C and Ctrl+\ only through this process.
+      {"SIGINT passed on where the terminal's are", Child::kWaits, SIGINT, SIGTERM, SIGINT, -SIGTERM, kPassedOn},
+      {"SIGQUIT passed on where the terminal's are", Child::kWaits, SIGQUIT, SIGTERM, SIGQUIT, -SIGTERM, kPassedOn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +129,7 @@ TEST(ChildWaitTest, EndingSignalsPassOnStoppedChildrenAreContinuedAndDeafOnesKil
       ASSERT_GT(child, 0);
       // Held until the wait takes it.
       if (c.sent != 0) kill(getpid(), c.sent);
-      EXPECT_EQ(waiting.untilEnded(child, c.passOn, kShortGrace), c.returned);
+      EXPECT_EQ(waiting.untilEnded(child, c.passOn, kShortGrace, c.interrupts), c.returned);
       EXPECT_EQ(reap(child), c.childEnd);
     }
     // What was the child's never reaches this process.
