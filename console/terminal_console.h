@@ -53,8 +53,9 @@ class TerminalConsole : public ConsoleBackend {
   void resume() override;
   // The child writes to the alternate screen, which the repaint clears.
   void hideChildOutput(std::string_view line) override;
-  // No echo, no line editing, no signals from the keyboard (Ctrl+Z never)
-  // until the terminal is taken back.
+  // No echo, no line editing, and no signals from the keyboard but those of
+  // Ctrl+C and Ctrl+\ where they are kept (Ctrl+Z's never), until the
+  // terminal is taken back.
   void silenceTypedKeys(bool keepInterrupts) override;
   void discardTypedKeys() override;
 

@@ -3,7 +3,10 @@
 // does meanwhile (child_wait.h), what kind of program a file is
 // (program_kind.h), why a start failed and what to do (spawn_failure.h),
 // the run of a DOS program in DOSBox (dosbox_runner.h) and the private
-// directory that stands for the game's there (private_directory.h).
+// directory that stands for the game's there (private_directory.h), the run
+// of openMSX in the emulator's place (openmsx_runner.h) on a copy of its
+// settings (openmsx_settings.h), and what DOSBox and openMSX share as
+// emulators started by fork (forked_emulator.h).
 #pragma once
 
 #include "emulator/spawn_failure.h"
@@ -21,7 +24,9 @@ inline constexpr char kEmulatorName[] = "korb-dos.exe";
 // null-terminated argument vector `argv` and the caller's environment;
 // waits and returns its exit status, or -1 when it cannot be started. A
 // native program (ELF or "#!") runs directly, a DOS program (MZ) in DOSBox,
-// whose status it then is: DOSBox does not pass on the program's. A signal
+// whose status it then is: DOSBox does not pass on the program's. Where the
+// emulator (kEmulatorName) is not there, openMSX runs in its place, found
+// in PATH (openmsx_runner.h). A signal
 // that would end this program while the child runs passes on to the child
 // (child_wait.h); once the child has ended and its run is cleaned up, the
 // program ends as that signal would have ended it.
