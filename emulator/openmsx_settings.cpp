@@ -33,6 +33,8 @@ constexpr std::string_view kSettingElement = "setting";
 constexpr std::string_view kBindingsElement = "bindings";
 constexpr std::string_view kIdAttribute = "id";
 constexpr int kIndent = 2;
+// openMSX's settings and machine files are a few kilobytes.
+constexpr off_t kLargestFile = 16 << 20;
 
 // One pass of expat over a document, building its elements as they open.
 class XmlReader {
@@ -104,10 +106,19 @@ class XmlReader {
   bool entities_ = false;
 };
 
+// The bytes of the file at `path`; false, with the errno in `error`, where
+// it cannot be read or is larger than any settings file openMSX writes
+// (EFBIG), which is never read into memory.
 bool readFile(const std::string& path, std::string& bytes, int& error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > kLargestFile) {
+    close(fd);
+    error = EFBIG;
     return false;
   }
   bytes.clear();
@@ -402,8 +413,13 @@ std::string OpenmsxSettingsCopy::mergeBack(const std::set<std::string>& perRun) 
   std::string error;
   // A copy that openMSX left unreadable changes nothing.
   if (!readXmlFile(path_, after, error)) return std::string();
+  // A user's file that is there but can no longer be read as settings is
+  // never written over: the merged settings go beside it.
   XmlElement user;
-  if (!readXmlFile(userFile_, user, error)) user = base_;
+  struct stat st;
+  const bool read = readXmlFile(userFile_, user, error);
+  const bool unreadable = !read && stat(userFile_.c_str(), &st) == 0;
+  if (!read) user = base_;
   if (!mergeSettingChanges(made_, after, perRun, user)) return std::string();
   const std::string document = settingsDocument(user);
   // A link is followed to the file it names, which is replaced and keeps
@@ -411,12 +427,11 @@ std::string OpenmsxSettingsCopy::mergeBack(const std::set<std::string>& perRun) 
   char* real = realpath(userFile_.c_str(), nullptr);
   const std::string target = real != nullptr ? std::string(real) : userFile_;
   std::free(real);
-  struct stat st;
   const mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
   const std::string parent = hostParentOf(target);
   mkdir(hostParentOf(parent).c_str(), 0700);
   mkdir(parent.c_str(), 0700);
-  if (replaceFile(target, document, mode)) return std::string();
+  if (!unreadable && replaceFile(target, document, mode)) return std::string();
   const std::string beside = parent + "/" + std::string(kKeptName);
   if (replaceFile(beside, document, 0600)) return beside;
   // The copy's directory stays, with the merged document in it.

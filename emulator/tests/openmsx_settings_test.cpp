@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -209,6 +211,22 @@ TEST_F(SettingsCopyTest, WhatCannotBeWrittenBackIsKept) {
   std::filesystem::remove_all(kept.substr(0, kept.rfind('/')));
 }
 
+TEST_F(SettingsCopyTest, AUsersFileThatBrokeDuringTheRunIsNotWrittenOver) {
+  tree.file("user/settings.xml", document(""));
+  std::string kept;
+  {
+    OpenmsxSettingsCopy copy;
+    std::string error;
+    ASSERT_TRUE(copy.make(tree.path("user/settings.xml"), tree.path("system/settings.xml"), error)) << error;
+    rewrite(copy, document("<setting id=\"a\">2</setting>"));
+    tree.file("user/settings.xml", "<settings>half");
+    kept = copy.mergeBack({});
+  }
+  EXPECT_EQ(kept, tree.path("user/settings-lumo.xml"));
+  EXPECT_EQ(tree.contents("user/settings.xml"), "<settings>half");
+  EXPECT_EQ(*settingValue(parsed(tree.contents("user/settings-lumo.xml")), "a"), "2");
+}
+
 TEST_F(SettingsCopyTest, ACopyThatAKilledRunLeftGoesWithTheNextOne) {
   tree.directory("tmp/lumo-openmsx-AbCdEf");
   tree.file("tmp/lumo-openmsx-AbCdEf/settings.xml", document(""));
@@ -232,6 +250,13 @@ TEST_F(SettingsCopyTest, AFileThatIsThereButCannotBeReadMakesNoCopy) {
   std::string error;
   EXPECT_FALSE(copy.make(tree.path("user/settings.xml"), tree.path("system/settings.xml"), error));
   EXPECT_EQ(error, "Is a directory");
+  // Far larger than any settings file: never read into memory.
+  std::filesystem::remove(tree.path("user/settings.xml"));
+  tree.file("user/settings.xml");
+  std::filesystem::resize_file(tree.path("user/settings.xml"), std::uintmax_t{1} << 32);
+  OpenmsxSettingsCopy huge;
+  EXPECT_FALSE(huge.make(tree.path("user/settings.xml"), tree.path("system/settings.xml"), error));
+  EXPECT_EQ(error, std::strerror(EFBIG));
   tree.file("system/settings.xml", "<settings>");
   OpenmsxSettingsCopy broken;
   EXPECT_FALSE(broken.make(tree.path("none/settings.xml"), tree.path("system/settings.xml"), error));
