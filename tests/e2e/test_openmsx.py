@@ -83,6 +83,8 @@ class OpenmsxFixture(unittest.TestCase):
     def start(self, **env):
         self.term = harness.Terminal([LUMO], cwd=self.start_dir, env=dict(self.env, **env))
         self.term.wait_for("MAIN MENU")
+        # The first picker opens in the start directory.
+        self.picked = False
 
     def launch(self, how, name="game.rom", model=0, mapper=0):
         """Launches through the menus: "msx1", "msx2", or a pick of the file
@@ -136,6 +138,7 @@ class OpenmsxFixture(unittest.TestCase):
 
     def game(self, name="game.rom"):
         return os.path.join(self.games, name)
+
 
 class StandInTest(OpenmsxFixture):
     def test_the_launchs_words_and_the_configuration_file_make_its_arguments(self):
