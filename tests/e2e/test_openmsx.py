@@ -150,8 +150,10 @@ class StandInTest(OpenmsxFixture):
             ("", "msx2", {}, ["-machine", "C-BIOS_MSX2+"]),
             ("", "default", {}, ["-cart", self.game()]),
             ("", "default", {"name": HOSTILE}, ["-cart", self.game(HOSTILE)]),
-            ("", "setup", {"model": 2, "mapper": 5}, ["-machine", "C-BIOS_MSX2", "-cart", self.game(), "-romtype", "4"]),
-            ("", "setup", {"model": 1, "mapper": 4}, ["-machine", "C-BIOS_MSX1", "-cart", self.game(), "-romtype", "2"]),
+            ("", "setup", {"model": 2, "mapper": 5},
+             ["-machine", "C-BIOS_MSX2", "-cart", self.game(), "-romtype", "4"]),
+            ("", "setup", {"model": 1, "mapper": 4},
+             ["-machine", "C-BIOS_MSX1", "-cart", self.game(), "-romtype", "2"]),
             # The file's model and mapper where the launch gives none; the
             # picker's model over the file's.
             ("-msx1\n-rom 5\n", "default", {}, ["-machine", "C-BIOS_MSX1", "-cart", self.game(), "-romtype", "5"]),
@@ -187,7 +189,8 @@ class StandInTest(OpenmsxFixture):
             with self.subTest(config=config, how=how, **choices):
                 self.config(config)
                 if arguments is None:
-                    self.write(os.path.join(self.user, "settings.xml"), settings({"default_machine": "Philips_NMS_8250"}))
+                    self.write(os.path.join(self.user, "settings.xml"),
+                               settings({"default_machine": "Philips_NMS_8250"}))
                     arguments = ["-diska", self.game("disk.dsk")]
                 self.assertEqual(self.launched(how, **choices), arguments)
         self.assertEqual(self.last_run["mode"], "0o600")
@@ -350,11 +353,12 @@ class RealOpenmsxTest(OpenmsxFixture):
         shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "openmsx_probe.tcl"),
                         os.path.join(scripts, "probe.tcl"))
         self.probe = os.path.join(self.tree, "probe.txt")
-        os.symlink(shutil.which("openmsx"), os.path.join(self.bin, "openmsx.real"))
+        # The real one in the stand-in's place.
         os.unlink(os.path.join(self.bin, "openmsx"))
-        os.rename(os.path.join(self.bin, "openmsx.real"), os.path.join(self.bin, "openmsx"))
-        self.env.update({"OPENMSX_HOME": self.home, "OPENMSX_USER_DATA": os.path.join(self.home, "share"), "OPENMSX_SYSTEM_DATA": "/usr/share/openmsx",
-                         "SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "LUMO_PROBE": self.probe})
+        os.symlink(shutil.which("openmsx"), os.path.join(self.bin, "openmsx"))
+        self.env.update({"OPENMSX_HOME": self.home, "OPENMSX_USER_DATA": os.path.join(self.home, "share"),
+                         "OPENMSX_SYSTEM_DATA": "/usr/share/openmsx", "SDL_VIDEODRIVER": "dummy",
+                         "SDL_AUDIODRIVER": "dummy", "LUMO_PROBE": self.probe})
 
     def tearDown(self):
         # A terminal that goes away takes openMSX with it only through a
