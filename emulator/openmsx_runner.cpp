@@ -35,7 +35,8 @@ constexpr std::size_t kLongestLogRead = 1 << 20;
 constexpr long kZ80Hertz = 3579545;
 constexpr long kPerCent = 100;
 
-// The C-BIOS machine of each model, and the type its machine file gives.
+// The C-BIOS machine of each model, and the type its machine file gives; in
+// the order of the EMULATION MODEL option's choices.
 struct ModelNames {
   MsxModel model;
   std::string_view word;  // the launch's switch
@@ -47,8 +48,6 @@ constexpr ModelNames kModels[] = {
     {MsxModel::kMsx2, "-msx2", "MSX2", "C-BIOS_MSX2"},
     {MsxModel::kMsx2Plus, "-msx2+", "MSX2+", "C-BIOS_MSX2+"},
 };
-// The rows of the EMULATION MODEL option, from its first choice.
-constexpr MsxModel kModelRows[] = {MsxModel::kMsx1, MsxModel::kMsx2, MsxModel::kMsx2Plus};
 
 // The options of the configuration file that openMSX has, as it knows
 // them: each choice's openMSX commands and the settings they set.
@@ -235,7 +234,7 @@ OpenmsxLaunch openmsxLaunch(const std::vector<std::string>& words, const char* c
   // as the emulator takes its file's switches for every game.
   if (model == MsxModel::kNone) {
     const int row = setup::optionRowInText(setup::kEmulationModelOption, configText);
-    if (row != setup::kDefaultRow) model = kModelRows[row - 2];
+    if (row != setup::kDefaultRow) model = kModels[row - 2].model;
   }
   if (mapper.empty()) mapper = optionValue(setup::kMegaromMapperOption, configText);
   const bool ntsc = optionValue(setup::kInterruptFrequencyOption, configText) == kNtscFrequency;
