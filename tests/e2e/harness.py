@@ -233,22 +233,38 @@ class Terminal:
     def wait_until(self, predicate, timeout=10.0, what="condition"):
         """Waits until `predicate` holds for the screen and the screen has
         settled: two captures in a row agree, for a program may still be
-        sending the rest of a picture when a part of it shows. Returns it."""
+        sending the rest of a picture when a part of it shows. Returns it.
+        Once the program has ended its screen can change no more, so a
+        predicate that does not hold then fails at once, with all that the
+        program wrote (a build's error, say)."""
         deadline = time.monotonic() + timeout * SLOWDOWN
         last = None
         while True:
+            ended = self.ended()
             rows = self.screen()
-            if rows == last and predicate(rows):
+            if (rows == last or ended) and predicate(rows):
                 return rows
+            if ended:
+                raise AssertionError(f"{what} not met: the program ended with status {self.exit_status()}, "
+                                     "having written:\n" + self.history())
             if time.monotonic() > deadline:
                 raise AssertionError(f"{what} not met:\n" + "\n".join(rows))
             last = rows
             time.sleep(POLL_SECONDS)
 
+    def ended(self):
+        """Whether the program in the pane has ended."""
+        return os.path.exists(self.status_file) and os.path.getsize(self.status_file) > 0
+
+    def history(self):
+        """Every line of the pane, those scrolled off its top included, the
+        blank ones at the end left off."""
+        return self._tmux("capture-pane", "-p", "-S", "-", "-t", self.name).stdout.rstrip("\n")
+
     def exit_status(self, timeout=10.0):
         """Waits for the program to end and returns its exit status."""
         deadline = time.monotonic() + timeout * SLOWDOWN
-        while not os.path.exists(self.status_file) or os.path.getsize(self.status_file) == 0:
+        while not self.ended():
             if time.monotonic() > deadline:
                 raise AssertionError("program did not end:\n" + "\n".join(self.screen()))
             time.sleep(0.02)
@@ -426,9 +442,14 @@ class PtyProgram:
         return bool(data)
 
     def read_until(self, pattern, timeout=10.0):
-        """Waits until `pattern` (bytes) has been written; returns all output."""
+        """Waits until `pattern` (bytes) has been written; returns all output.
+        Fails at once when the program has ended without writing it."""
         deadline = time.monotonic() + timeout * SLOWDOWN
         while pattern not in self.output:
+            if self.process.poll() is not None and not self._read(0.05) and pattern not in self.output:
+                raise AssertionError(f"{pattern!r} never written: the program ended with status "
+                                     f"{self.process.returncode}; got {self.output[-400:]!r}, and on standard "
+                                     f"error {self.process.stderr.read()!r}")
             if time.monotonic() > deadline:
                 raise AssertionError(f"{pattern!r} never written; got {self.output[-400:]!r}")
             self._read(0.05)
