@@ -53,6 +53,12 @@ constexpr std::string_view kDefaultStateHome = ".local/state";
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// A regular file that this user may run.
+bool isProgram(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 bool isLetterOrDigit(char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
 
 std::string upperCase(std::string_view text) {
@@ -359,13 +365,17 @@ std::string findDosbox() {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     if (end > start && path[start] == '/') {
-      std::string candidate = joinPath(std::string_view(path).substr(start, end - start), "dosbox");
-      struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
+      std::string candidate = joinPath(std::string_view(path).substr(start, end - start), kDosboxName);
+      if (isProgram(candidate)) return candidate;
     }
     start = end + 1;
+  }
+  return std::string();
+}
+
+std::string installedDosboxDirectory(std::span<const std::string_view> directories) {
+  for (std::string_view directory : directories) {
+    if (isProgram(joinPath(directory, kDosboxName))) return std::string(directory);
   }
   return std::string();
 }
@@ -426,7 +436,12 @@ DosboxRun::~DosboxRun() { cleanUp(); }
 SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], int& error) {
   error = 0;
   dosbox_ = findDosbox();
-  if (dosbox_.empty()) return SpawnFailure::kNoDosbox;
+  if (dosbox_.empty()) {
+    const std::string installed = installedDosboxDirectory();
+    if (installed.empty()) return SpawnFailure::kNoDosbox;
+    dosbox_ = joinPath(installed, kDosboxName);
+    return SpawnFailure::kDosboxNotInPath;
+  }
   std::error_code failed;
   startDirectory_ = std::filesystem::current_path(failed).string();
   if (failed) return refused(error, failed.value());

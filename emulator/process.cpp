@@ -145,6 +145,9 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   if (kind == ProgramKind::kDos) {
     int error = 0;
     if (SpawnFailure why = dosbox.prepare(program.path, argv, error); why != SpawnFailure::kNone) {
+      if (why == SpawnFailure::kDosboxNotInPath) {
+        lastReport.dosboxDirectory = dosbox.dosbox().substr(0, dosbox.dosbox().rfind('/'));
+      }
       return failed(why, error);
     }
   } else {

@@ -20,6 +20,7 @@ enum class SpawnFailure {
   kNoInterpreter,    // a script whose "#!" interpreter does not exist
   kNotAProgram,      // neither a native nor a DOS program
   kNoDosbox,         // a DOS program, and no dosbox to run it in
+  kDosboxNotInPath,  // a DOS program, and dosbox is installed where PATH does not look
   kTailTooLong,      // the DOS command tail would be longer than DOS allows
   kSystemRefused,    // the system would not start it: the report's error says why
 };
@@ -27,9 +28,10 @@ enum class SpawnFailure {
 // A failure and what it names.
 struct SpawnReport {
   SpawnFailure failure = SpawnFailure::kNone;
-  int error = 0;            // the errno of kSystemRefused, else 0
-  std::string hostName;     // the program's host name, where it was found
-  std::string interpreter;  // kNoInterpreter: the path its "#!" line names
+  int error = 0;                  // the errno of kSystemRefused, else 0
+  std::string hostName;           // the program's host name, where it was found
+  std::string interpreter;        // kNoInterpreter: the path its "#!" line names
+  std::string dosboxDirectory{};  // kDosboxNotInPath: where dosbox was found
 };
 
 // What a window says of `report`: the reason's lines, then what to do where

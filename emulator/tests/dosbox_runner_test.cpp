@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -676,15 +677,51 @@ TEST_F(DosboxStartTest, DosboxEndsWhenThisProcessEndsHoweverItEnds) {
   EXPECT_TRUE(ended);
 }
 
-TEST_F(DosboxRunTest, WithoutDosboxNothingIsMade) {
+TEST_F(DosboxRunTest, WithoutDosboxInPathNothingIsMade) {
   const std::string path = std::getenv("PATH");
   setenv("PATH", tree.path("tmp").c_str(), 1);
   DosboxRun run;
   Words words{"korb-dos.exe"};
   int error = -1;
-  EXPECT_EQ(run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error), SpawnFailure::kNoDosbox);
+  // Where this machine has dosbox, in a directory that PATH now lacks, it is
+  // named.
+  const std::string installed = installedDosboxDirectory();
+  EXPECT_EQ(run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error),
+            installed.empty() ? SpawnFailure::kNoDosbox : SpawnFailure::kDosboxNotInPath);
+  if (!installed.empty()) {
+    EXPECT_EQ(run.dosbox(), installed + "/dosbox");
+  }
   setenv("PATH", path.c_str(), 1);
   EXPECT_TRUE(std::filesystem::is_empty(tree.path("tmp")));
+}
+
+TEST_F(DriveTest, AnInstalledDosboxIsFoundInTheFirstPlaceThatHoldsOneThisUserMayRun) {
+  tree.directory("none");
+  tree.directory("unrunnable");
+  tree.file("unrunnable/dosbox", "#!/bin/sh\n");
+  tree.directory("directory");
+  tree.directory("directory/dosbox");
+  tree.directory("games");
+  tree.file("games/dosbox", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(tree.path("games/dosbox").c_str(), 0755), 0);
+  tree.directory("bin");
+  tree.file("bin/dosbox", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(tree.path("bin/dosbox").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> places;
+    std::string found;
+  } cases[] = {
+      {{"bin", "games"}, "bin"},
+      {{"none", "unrunnable", "directory", "games"}, "games"},
+      {{"none", "unrunnable", "directory"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> paths;
+    for (const std::string& place : c.places) paths.push_back(tree.path(place));
+    const std::vector<std::string_view> directories(paths.begin(), paths.end());
+    EXPECT_EQ(installedDosboxDirectory(directories), c.found.empty() ? "" : tree.path(c.found)) << c.found;
+  }
 }
 
 // On the games' own file system, and across file systems, where files are
