@@ -127,7 +127,9 @@ class DosboxRun {
 
   // For the DOS program at the host path `program`, started as argv says,
   // from the current directory. kNone, or why it cannot start: kNoDosbox,
-  // kDosboxNotInPath, kTailTooLong, or kSystemRefused with `error`.
+  // kDosboxNotInPath, kTailTooLong, or kSystemRefused with `error`. DOSBox
+  // runs at full speed, unless the start directory's dosbox.conf sets its
+  // speed (cycles in its [cpu] section).
   SpawnFailure prepare(const std::string& program, char* const argv[], int& error);
   // The dosbox executable and its argument vector, once prepared; after
   // kDosboxNotInPath, the dosbox that PATH lacks.
