@@ -101,6 +101,10 @@ class ConsoleBackend {
   // While the terminal is handed over: what the child writes from now on
   // goes to a screen of its own, which taking the terminal back replaces.
   virtual void hideChildOutput() {}
+  // While the terminal is handed over: the screen that the child writes to
+  // is blank, the cursor at its top left, as the DOS screen is for a program
+  // that the launcher starts after blanking it.
+  virtual void clearChildScreen() {}
   // While the terminal is handed over to a child that reads no keys from it:
   // what is typed there shows nothing and sends no signal.
   virtual void silenceTypedKeys() {}

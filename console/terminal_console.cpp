@@ -533,12 +533,17 @@ void TerminalConsole::suspend() {
   AbruptEnd::handOver(true);
 }
 
-void TerminalConsole::hideChildOutput() {
+// Outside full-screen mode, where curses sends nothing.
+void TerminalConsole::sendCapability(const char* name) {
   std::string bytes;
-  appendCapability(bytes, "smcup");
+  appendCapability(bytes, name);
   std::fputs(bytes.c_str(), output_.get());
   std::fflush(output_.get());
 }
+
+void TerminalConsole::hideChildOutput() { sendCapability("smcup"); }
+
+void TerminalConsole::clearChildScreen() { sendCapability("clear"); }
 
 void TerminalConsole::silenceTypedKeys() {
   termios modes;

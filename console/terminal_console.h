@@ -53,6 +53,9 @@ class TerminalConsole : public ConsoleBackend {
   void resume() override;
   // The child writes to the alternate screen, which the repaint clears.
   void hideChildOutput() override;
+  // Its output starts there, not below what the terminal showed before this
+  // program.
+  void clearChildScreen() override;
   // No echo, no line editing, no signals from the keyboard until the
   // terminal is taken back.
   void silenceTypedKeys() override;
@@ -74,6 +77,7 @@ class TerminalConsole : public ConsoleBackend {
   bool start(std::string& error);
   void chooseGlyphs();
   std::string leaveFullScreenBytes() const;
+  void sendCapability(const char* name);
   void fitToTerminal();
   void repaintEveryCell();
   void takeTerminalBack();
