@@ -5,6 +5,7 @@ file, or what the cartridge's own bank writes suggest."""
 import hashlib
 import os
 import shutil
+import subprocess
 import sys
 import unicodedata
 import unittest
@@ -271,16 +272,17 @@ class SoftwareDatabaseTest(unittest.TestCase):
     def test_without_the_package_the_row_says_to_install_it(self):
         # The package's file is hidden, where it is there, by an empty file
         # system over its directory, in a mount namespace of the launcher's
-        # own: only root may make one.
+        # own: where one can be made (by root, and not in a chroot, whose
+        # root is no mount of its own).
         self.make("game.rom", bank_writes(128 * KB, ASCII8_WRITES))
         self.make("plain.rom", distinct("plain.rom", 128 * KB))
         command = [LUMO]
-        package = os.path.dirname(DEFAULT_DATABASE)
         if os.path.exists(DEFAULT_DATABASE):
-            if os.geteuid() != 0:
-                self.skipTest(f"{DEFAULT_DATABASE} is there, and only root can hide it")
-            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                       f'mount -t tmpfs none {package} && exec "$0"', LUMO]
+            private = ["unshare", "--mount", "--propagation", "private"]
+            if subprocess.run(private + ["true"], capture_output=True).returncode != 0:
+                self.skipTest(f"{DEFAULT_DATABASE} is there, and no mount namespace can hide it here")
+            command = private + ["sh", "-c", f'mount -t tmpfs none {os.path.dirname(DEFAULT_DATABASE)} && exec "$0"',
+                                 LUMO]
         self.term = harness.Terminal(command, cwd=self.start_dir, env={"LUMO_SOFTWARE_DB": ""})
         self.term.wait_for("MAIN MENU")
         for name, mapper_row in (("game.rom", NO_DATABASE + ASCII8_GUESS), ("plain.rom", NO_DATABASE)):
