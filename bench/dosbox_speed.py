@@ -28,8 +28,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 
 LUMO = harness.binary("lumo")
-LOOP_PROGRAM = os.path.join(BUILD, "dos_loop_turns.exe")
-TURNS = "TURNS.TXT"
 RUNS = 3
 MARK = 2
 DOSBOX_SECONDS = 30
@@ -48,20 +46,19 @@ def turns(start, env, settings):
     else:
         with open(path, "wb") as f:
             f.write(settings)
-    record = os.path.join(start, TURNS)
+    record = os.path.join(start, harness.DOS_TURNS)
     if os.path.exists(record):
         os.unlink(record)
     with harness.Terminal([LUMO], cwd=start, env=env) as term:
         term.wait_for("MAIN MENU")
         term.send_text("s")
         term.send("Enter")
-        term.wait_until(lambda s: os.path.exists(record) and open(record).read().endswith("\n"),
-                        timeout=DOSBOX_SECONDS, what="the loop's count")
+        term.wait_until(lambda s: harness.read_dos_turns(start) is not None, timeout=DOSBOX_SECONDS,
+                        what="the loop's count")
         term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
         term.send("F10")
         term.exit_status()
-    with open(record) as f:
-        return int(f.read())
+    return harness.read_dos_turns(start)
 
 
 def main():
@@ -71,7 +68,7 @@ def main():
         home = os.path.join(work, "home")
         os.makedirs(start)
         os.makedirs(home)
-        shutil.copyfile(LOOP_PROGRAM, os.path.join(start, "korb-dos.exe"))
+        harness.write_dos_stand_in(start, program="dos_loop_turns.exe")
         env = harness.dosbox_environment(home)
         medians = {}
         print(f"{'DOSBox speed':<20} {'loop turns in a second (median of ' + str(RUNS) + ')':>44}")

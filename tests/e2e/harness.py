@@ -99,15 +99,34 @@ def write_stand_in(directory, record, name="korb-dos.exe"):
 DOS_RECORD = "DOSRUN.TXT"
 
 
-def write_dos_stand_in(directory, name="korb-dos.exe", mode=0o644):
+# What the CPU-bound DOS stand-in writes in the start directory: the turns
+# of its loop in a second, in decimal and a line feed.
+DOS_TURNS = "TURNS.TXT"
+
+
+def write_dos_stand_in(directory, name="korb-dos.exe", mode=0o644, program="dos_stand_in.exe"):
     """Puts the DOS stand-in emulator (emulator/tests/dos_stand_in.asm, an MZ
     executable) into `directory` under `name`, by default without the execute
     bit, as a copy from a DOS disk has it. Run in DOSBox, it writes
-    DOS_RECORD into its current directory, C:\\."""
+    DOS_RECORD into its current directory, C:\\. The `program`
+    dos_loop_turns.exe (emulator/tests/dos_loop_turns.asm) stands in for an
+    emulator that takes all the processor it is given, and writes DOS_TURNS
+    instead."""
     path = os.path.join(directory, name)
-    shutil.copyfile(os.path.join(BUILD_DIR, "dos_stand_in.exe"), path)
+    shutil.copyfile(os.path.join(BUILD_DIR, program), path)
     os.chmod(path, mode)
     return path
+
+
+def read_dos_turns(directory):
+    """The CPU-bound DOS stand-in's count in `directory`, or None while it
+    has written none."""
+    path = os.path.join(directory, DOS_TURNS)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        text = f.read()
+    return int(text) if text.endswith("\n") else None
 
 
 def read_dos_record(directory):
@@ -523,4 +542,5 @@ def temp_tree():
 __all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "run_name",
            "inherited_environment",
            "descendants", "is_running", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
+           "read_dos_turns", "DOS_TURNS",
            "dosbox_environment", "DOS_RECORD", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]
