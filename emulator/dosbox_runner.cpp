@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/abrupt_end.h"
 #include "dos/directory_cache.h"
 #include "dos/dos_directory.h"
 #include "dos/dos_names.h"
@@ -315,13 +314,6 @@ std::vector<std::string> entryNames(const std::string& directory) {
   return names;
 }
 
-// The run whose clean-up an abrupt end carries out.
-DosboxRun* running = nullptr;
-
-void cleanUpRunning() {
-  if (running != nullptr) running->cleanUp();
-}
-
 }  // namespace
 
 // A game's drive for the run.
@@ -516,8 +508,6 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
     mountDirectory_ = makeMountDirectory(parent, mountLock_);
   }
   if (mountDirectory_.empty()) return refused(error, errno);
-  running = this;
-  AbruptEnd::afterChild(cleanUpRunning);
   auto mountPoint = [&](char letter) { return joinPath(mountDirectory_, std::string(1, tolower(letter))); };
   std::vector<std::string> commands;
   if (!setsCycles(joinPath(startDirectory_, kStartDirectorySettings))) commands.emplace_back(kFullSpeedCommand);
@@ -596,8 +586,6 @@ int DosboxRun::start(pid_t& child) {
 
 void DosboxRun::cleanUp() {
   if (mountDirectory_.empty()) return;
-  AbruptEnd::afterChild(nullptr);
-  running = nullptr;
   for (const std::unique_ptr<Drive>& drive : drives_) {
     drive->directory->finish();
     unlink(joinPath(mountDirectory_, std::string(1, tolower(drive->game.letter))).c_str());
