@@ -163,9 +163,11 @@ class LaunchTest(DosboxTest):
                 self.start()
                 self.term.send_text("s")
                 self.term.send("Enter")
-                self.term.wait_until(lambda s: self.dosbox_pid() is not None, timeout=DOSBOX_SECONDS,
-                                     what="DOSBox running")
-                with open(f"/proc/{self.dosbox_pid()}/cmdline", "rb") as f:
+                deadline = time.monotonic() + DOSBOX_SECONDS * harness.SLOWDOWN
+                while (dosbox := self.dosbox_pid()) is None:
+                    self.assertLess(time.monotonic(), deadline, "DOSBox never ran")
+                    time.sleep(0.02)
+                with open(f"/proc/{dosbox}/cmdline", "rb") as f:
                     commands = f.read().split(b"\0")
                 self.assertEqual(b"CONFIG -set cpu cycles=max" in commands, settings is None)
                 self.term.wait_until(lambda s: harness.read_dos_turns(self.start_dir) is not None,
