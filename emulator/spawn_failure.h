@@ -35,8 +35,8 @@ struct SpawnReport {
 };
 
 // What a window says of `report`: the reason's lines, then what to do where
-// there is something. Host texts (paths, the system's error) are shown as
-// host-layer cells of at most `width` characters, their end kept.
+// there is something. Host texts (paths, the system's error) become cells
+// as the status row shows them, at most `width` of them, their end kept.
 // `startDirectory` is where the emulator was looked for, in getcwd's form.
 // None for kNone.
 std::vector<std::string> failureLines(const SpawnReport& report, const char* startDirectory, std::size_t width);
