@@ -157,8 +157,12 @@ void clearHostText() {
 TerminalHandOver::TerminalHandOver(ChildOutput output, std::string_view windowLine, TypedInterrupts interrupts)
     : output_(output) {
   backend().suspend();
-  if (output != ChildOutput::kKept) backend().hideChildOutput(output == ChildOutput::kInAWindow ? windowLine : "");
-  if (output == ChildOutput::kInAWindow) backend().silenceTypedKeys(interrupts == TypedInterrupts::kSignalled);
+  if (output != ChildOutput::kKept) backend().hideChildOutput();
+  backend().clearChildScreen();
+  if (output == ChildOutput::kInAWindow) {
+    backend().showChildLine(windowLine);
+    backend().silenceTypedKeys(interrupts == TypedInterrupts::kSignalled);
+  }
 }
 
 TerminalHandOver::~TerminalHandOver() {

@@ -70,6 +70,11 @@ bool makeDirectories(const std::string& path) {
 
 }  // namespace
 
+bool isProgramFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
 std::string findInPath(std::string_view name) {
   std::string path;
   if (const char* value = std::getenv("PATH")) {
@@ -86,10 +91,7 @@ std::string findInPath(std::string_view name) {
     if (end == std::string::npos) end = path.size();
     if (end > start && path[start] == '/') {
       std::string candidate = joinPath(std::string_view(path).substr(start, end - start), name);
-      struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
+      if (isProgramFile(candidate)) return candidate;
     }
     start = end + 1;
   }

@@ -12,6 +12,9 @@
 
 namespace dos {
 
+// A regular file that this user may run.
+bool isProgramFile(const std::string& path);
+
 // The executable `name` in the first absolute entry of PATH (else of the
 // system's default path) that holds one; empty where none does. A relative
 // entry would find a file of the current directory, which holds the user's

@@ -94,6 +94,9 @@ int runProgram(Runner runner, const std::string& program, const ProgramFile& fil
   if (runner == Runner::kDosbox) {
     int error = 0;
     if (SpawnFailure why = dosbox.prepare(program, argv, error); why != SpawnFailure::kNone) {
+      if (why == SpawnFailure::kDosboxNotInPath) {
+        lastReport.dosboxDirectory = dosbox.dosbox().substr(0, dosbox.dosbox().rfind('/'));
+      }
       return failed(why, error);
     }
   } else {
