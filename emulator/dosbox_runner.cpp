@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 
@@ -202,15 +203,6 @@ std::string makeMountDirectory(const std::string& parent, int& lock) {
   return std::string();
 }
 
-// Makes every directory of the absolute `path` that is missing, mode 0700.
-bool makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
 // DOSBox's log, made anew for this launch (a new file put in the old one's
 // place, so that nothing another name shares with the old one is touched);
 // /dev/null where it cannot be made.
@@ -261,6 +253,60 @@ std::vector<std::string> entryNames(const std::string& directory) {
   return names;
 }
 
+// Adds to `links`, the entries of the drive of the host directory
+// `directory`, the listings of its subdirectories, breadth first, and
+// leaves off those that would pass the drive's limit or lead back above.
+void addSubdirectories(const std::string& directory, std::vector<DosLink>& links) {
+  using Identity = std::pair<dev_t, ino_t>;
+  struct Pending {
+    std::size_t link;
+    std::vector<Identity> above;
+  };
+  struct stat top;
+  if (stat(directory.c_str(), &top) != 0) return;
+  std::deque<Pending> pending;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (links[i].directory) pending.push_back({i, {{top.st_dev, top.st_ino}}});
+  }
+  std::vector<bool> leftOff(links.size(), false);
+  std::size_t count = links.size();
+  for (; !pending.empty(); pending.pop_front()) {
+    Pending& next = pending.front();
+    const std::string name = links[next.link].name;
+    const std::string target = links[next.link].target;
+    struct stat st;
+    std::shared_ptr<const DosDirectory> listing;
+    if (stat(target.c_str(), &st) != 0 ||
+        std::find(next.above.begin(), next.above.end(), Identity{st.st_dev, st.st_ino}) != next.above.end() ||
+        !(listing = dosDirectory(target))) {
+      leftOff[next.link] = true;
+      continue;
+    }
+    const std::vector<DosEntry>& entries = listing->entries();
+    const std::size_t listed = static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const DosEntry& e) { return !e.hidden && !e.gone; }));
+    if (count + listed > kWholeDirectoryEntries) {
+      leftOff[next.link] = true;
+      continue;
+    }
+    count += listed;
+    next.above.push_back({st.st_dev, st.st_ino});
+    for (const DosEntry& entry : entries) {
+      if (entry.hidden || entry.gone) continue;
+      listing->keep(entry);
+      links.push_back({name + "/" + std::string(entry.dos()), joinPath(target, listing->hostName(entry)),
+                       entry.directory});
+      leftOff.push_back(false);
+      if (entry.directory) pending.push_back({links.size() - 1, next.above});
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (!leftOff[i]) links[kept++] = std::move(links[i]);
+  }
+  links.resize(kept);
+}
+
 // The run whose clean-up an abrupt end carries out.
 DosboxRun* running = nullptr;
 
@@ -309,15 +355,16 @@ std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::stri
       std::string name = std::string(base) + "." + upperCase(extension);
       if (std::find(baseNames.begin(), baseNames.end(), name) == baseNames.end()) {
         baseNames.push_back(name);
-        links.push_back({std::move(name), joinPath(directory, hostName)});
+        links.push_back({std::move(name), joinPath(directory, hostName), entry.directory});
         continue;
       }
     }
     const std::string_view name = entry.dos();
     if (dosBaseOf(name) == base || (!whole && !name.starts_with(kin))) continue;
     listing.keep(entry);
-    links.push_back({std::string(name), joinPath(directory, hostName)});
+    links.push_back({std::string(name), joinPath(directory, hostName), entry.directory});
   }
+  addSubdirectories(directory, links);
   return links;
 }
 
@@ -468,10 +515,28 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
     drive->game = std::move(game);
     drives_.push_back(std::move(drive));
     PrivateDirectory& directory = *drives_.back()->directory;
-    for (const DosLink& link : drives_.back()->game.links) {
-      if (!directory.addLink(link.name, link.target, error)) return SpawnFailure::kSystemRefused;
-    }
     const char letter = drives_.back()->game.letter;
+    // A directory that cannot be made, or is left off, leaves off what it
+    // holds; a file that cannot be there fails the start only where the
+    // arguments name it.
+    std::vector<std::string> leftOff;
+    for (const DosLink& link : drives_.back()->game.links) {
+      const std::size_t slash = link.name.rfind('/');
+      if (slash != std::string::npos &&
+          std::find(leftOff.begin(), leftOff.end(), link.name.substr(0, slash)) != leftOff.end()) {
+        if (link.directory) leftOff.push_back(link.name);
+        continue;
+      }
+      if (link.directory) {
+        if (!directory.addDirectory(link.name, link.target)) leftOff.push_back(link.name);
+        continue;
+      }
+      const std::string named = std::string(1, letter) + ":\\" + link.name;
+      if (!directory.addLink(link.name, link.target, error) &&
+          std::find(line.arguments.begin(), line.arguments.end(), named) != line.arguments.end()) {
+        return SpawnFailure::kSystemRefused;
+      }
+    }
     if (symlink(directory.path().c_str(), mountPoint(letter).c_str()) != 0) return refused(error, errno);
     commands.push_back(std::string("MOUNT ") + letter + " " + mountPoint(letter));
   }

@@ -1,16 +1,25 @@
 // The private directory that DOSBox mounts as drive D: for one run: a
-// directory of symbolic links to the game's files, made where nobody but the
-// user can rename or replace it, locked while its run lasts and holding a
-// record of its links, so that what the emulator did on D: can be done to
-// the game's directory afterwards, by this run or, when this one never
-// finished, by the next.
+// directory of symbolic links to the game's files (and of private copies of
+// those that must not be written through), its subdirectories private
+// directories of the same kind, made where nobody but the user can rename or
+// replace it, locked while its run lasts and holding a record of what it was
+// made with, so that what the emulator did on D: can be done to the game's
+// directory afterwards, by this run or, when this one never finished, by the
+// next.
 //
 // On disk: `.lumo-` and eight random letters (mode 0700) holding `record`
 // and the subdirectory `d`, which is D:. The record lies beside D:, never on
 // it, so the emulator neither sees it nor can change it.
+//
+// What is put back acts only on what was linked: each host directory and
+// each linked file is recorded by device and inode, and changed only while
+// its name still holds that very one, reached through no link that was not
+// there when D: was made.
 #pragma once
 
 #include <sys/types.h>
+
+#include <cstddef>
 
 #include <memory>
 #include <string>
@@ -29,16 +38,24 @@ class PrivateDirectory {
  public:
   // Makes the private directory (mode 0700, hidden `.lumo-` and random letters in the game's directory where that is
   // safe, else under TMPDIR by the same test, else /tmp; locked with flock; with its record), for `game`, with
-  // `startDirectory` (host path) as where new files go when the game's directory takes none. nullptr and `error`
-  // (an errno) when none can be made anywhere.
+  // `startDirectory` (host path) as where new files go without a game. nullptr and `error` (an errno) when none can
+  // be made anywhere.
   static std::unique_ptr<PrivateDirectory> create(const PrivateGame& game, const std::string& startDirectory,
                                                   int& error);
   ~PrivateDirectory();  // finishes, if that has not been done
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
   const std::string& path() const;  // host path of the directory, which DOSBox mounts as D:
-  // A symbolic link `name` (a DOS name: 8.3, upper case) to the host path `target`, added to the directory and its
-  // record. false and `error` when it cannot be made.
+  // Whether the game's directory is one that another user may write in: D: then holds only the user's own entries
+  // and the game, as private copies, and no subdirectory.
+  bool sharedGameDirectory() const;
+  // The subdirectory `name` (a path on D:, DOS names joined by "/", its parent already there) for the host directory
+  // `target`. false where it is left off: its parent is a directory others may write in, or it cannot be made.
+  bool addDirectory(const std::string& name, const std::string& target);
+  // The entry `name` (a path on D:, DOS names joined by "/", in a directory already there) for the regular file at
+  // the host path `target`, which lies in that directory's host directory: a symbolic link, or a private copy where
+  // the file's mode gives its owner no write bit or others may write in its directory. Another user's file in such
+  // a directory, the game aside, is left off. false and `error` when it cannot be made.
   bool addLink(const std::string& name, const std::string& target, int& error);
   // Once DOSBox has ended (also from a signal's clean-up, so async-signal-tolerant as the current cleanUp is): does
   // what the emulator did on D: to the game's directory, and removes the directory when all of it is put back.
@@ -46,15 +63,34 @@ class PrivateDirectory {
   std::string finish();
 
  private:
-  struct Link {
-    std::string name;
-    std::string target;
-    ino_t inode;  // the link's own: a link that is renamed or moved keeps it
+  // A directory of D: and the host directory it stands for.
+  struct Directory {
+    std::string name;    // its path on D:, empty for D: itself
+    std::string target;  // the host directory's path
+    dev_t device = 0;    // the host directory's, when D: was made
+    ino_t inode = 0;
+    ino_t own = 0;        // the inode of the directory on D:
+    bool shared = false;  // another user may write in the host directory
   };
+  // A file of D: and the host file it stands for.
+  struct Entry {
+    std::string name;        // its path on D:
+    std::size_t directory;   // the index of the host directory that holds it
+    std::string hostName;    // its name there
+    dev_t device = 0;        // the host file's, when D: was made
+    ino_t inode = 0;
+    ino_t own = 0;             // the inode of the link or copy on D:
+    bool copy = false;         // a private copy, not a link
+    bool throughLink = false;  // the host name is a symbolic link of the user's to the file
+    off_t size = 0;            // a copy's, as made
+    long long modified = 0;    // a copy's modification time as made, in nanoseconds
+  };
+  class PuttingBack;
 
   PrivateDirectory(const PrivateGame& game, const std::string& startDirectory);
   bool makeIn(const std::string& place, int& error);
   bool load(int lock, const std::string& where);
+  bool record(const std::vector<std::string>& fields);
   std::string reconcile();
 
   friend std::vector<std::string> finishLeftovers(const std::string& gameDirectory);
@@ -67,7 +103,9 @@ class PrivateDirectory {
   int record_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  std::vector<Link> links_;
+  std::vector<Directory> directories_;  // the first is D: itself
+  std::vector<Entry> entries_;
+  std::vector<std::string> temporaries_;  // host paths of the files made while putting back
   bool finished_ = false;
   std::string kept_;
 };
@@ -80,6 +118,13 @@ std::vector<std::string> finishLeftovers(const std::string& gameDirectory);
 // in them (a sticky directory, in which nobody may rename what is not his, aside): nobody else can then move what is
 // made in it aside and put his own in its place. Empty otherwise, and for a relative path.
 std::string safeLocation(const std::string& directory);
+
+// Makes every directory of the absolute `path` that is missing, mode 0700.
+bool makeDirectories(const std::string& path);
+
+// Where Lumo keeps what is the user's alone: $XDG_DATA_HOME/lumo, by default ~/.local/share/lumo; empty when
+// neither can be told.
+std::string dataDirectory();
 
 // The host path of the directory the last spawnv's run had to keep (empty: none), for the FILES KEPT window.
 const std::string& lastKeptDirectory();

@@ -35,8 +35,11 @@ class PrivateDirectoryTest : public ::testing::Test {
     if (const char* value = std::getenv("TMPDIR")) savedTemporary = value;
     tree.directory("games");
     tree.directory("start");
-    tree.directory("tmp");
-    setenv("TMPDIR", tree.path("tmp").c_str(), 1);
+    tree.directory("data");
+    outside.directory("tmp");
+    setenv("TMPDIR", temporary().c_str(), 1);
+    if (const char* value = std::getenv("XDG_DATA_HOME")) savedData = value;
+    setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
   }
   ~PrivateDirectoryTest() override {
     for (const std::string& mounted : mounts) umount2(mounted.c_str(), MNT_DETACH);
@@ -45,6 +48,26 @@ class PrivateDirectoryTest : public ::testing::Test {
     } else {
       unsetenv("TMPDIR");
     }
+    if (savedData) {
+      setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+  }
+
+  // TMPDIR, in a tree of its own: a test may make the games' tree one that
+  // others may write in, so that D: lies there while the game's directory
+  // is still the user's alone.
+  std::string temporary(const std::string& relative = "") const {
+    return outside.path("tmp") + (relative.empty() ? "" : "/" + relative);
+  }
+  // Where the games' tree lets others rename what is in it: D: lies under
+  // TMPDIR, and the game's directory is the user's alone still.
+  bool openShelf() { return ::chmod(tree.root().c_str(), 0775) == 0; }
+  // Lumo's data directory, mirroring the host path of `relative` in the
+  // tree under `part` (previous, saves).
+  std::string data(const std::string& part, const std::string& relative) const {
+    return tree.path("data/lumo/" + part) + tree.path(relative);
   }
 
   PrivateGame game(const std::string& hostName = "Metal Gear (1987).rom", const std::string& dosBase = "METALG~1") {
@@ -60,7 +83,12 @@ class PrivateDirectoryTest : public ::testing::Test {
     EXPECT_NE(made, nullptr) << std::strerror(error);
     if (!made) return made;
     for (const auto& [name, host] : links) {
-      EXPECT_TRUE(made->addLink(name, tree.path("games/" + host), error)) << name << ": " << std::strerror(error);
+      const std::string target = tree.path("games/" + host);
+      if (fs::is_directory(target)) {
+        EXPECT_TRUE(made->addDirectory(name, target)) << name;
+      } else {
+        EXPECT_TRUE(made->addLink(name, target, error)) << name << ": " << std::strerror(error);
+      }
     }
     return made;
   }
@@ -77,11 +105,13 @@ class PrivateDirectoryTest : public ::testing::Test {
     return found;
   }
 
-  // Every symbolic link in the tree, which holds none before a run.
+  // Every symbolic link in the trees, which hold none before a run.
   std::vector<std::string> symbolicLinks() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
-      if (entry.is_symlink()) found.push_back(entry.path());
+    for (const std::string& root : {tree.root(), outside.root()}) {
+      for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_symlink()) found.push_back(entry.path());
+      }
     }
     return found;
   }
@@ -93,12 +123,12 @@ class PrivateDirectoryTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::app) << contents;
   }
 
-  // A small file system of its own at `relative`, which a test fills; false
+  // A small file system of its own at `path`, which a test fills; false
   // where none can be mounted (without root).
-  bool smallFileSystem(const std::string& relative, const char* size = "size=64k") {
-    tree.directory(relative);
-    if (mount("tmpfs", tree.path(relative).c_str(), "tmpfs", 0, size) != 0) return false;
-    mounts.push_back(tree.path(relative));
+  bool smallFileSystem(const std::string& path, const char* size = "size=64k") {
+    fs::create_directories(path);
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, size) != 0) return false;
+    mounts.push_back(path);
     return true;
   }
 
@@ -119,22 +149,26 @@ class PrivateDirectoryTest : public ::testing::Test {
   // The tree, as far as the user is to own it, given to kUser.
   void giveToUser() {
     if (geteuid() != 0) return;
-    fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
-      if (lchown(entry.path().c_str(), kUser, kUser) != 0) ADD_FAILURE() << entry.path();
+    for (const std::string& root : {tree.root(), outside.root()}) {
+      fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+      if (lchown(root.c_str(), kUser, kUser) != 0) ADD_FAILURE() << root;
+      for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (lchown(entry.path().c_str(), kUser, kUser) != 0) ADD_FAILURE() << entry.path();
+      }
     }
   }
 
-  // Empty games/, start/ and tmp/, nothing mounted, and games/ holding
-  // `before` (host name, bytes; "/" for a directory).
+  // Empty games/, start/, data/ and TMPDIR, nothing mounted, and games/
+  // holding `before` (host name, bytes; "/" for a directory).
   void reset(const std::vector<std::pair<std::string, std::string>>& before) {
     for (const std::string& mounted : mounts) umount2(mounted.c_str(), MNT_DETACH);
     mounts.clear();
-    for (const char* part : {"games", "start", "tmp"}) {
-      fs::permissions(tree.path(part), fs::perms::owner_all, fs::perm_options::add);
-      fs::remove_all(tree.path(part));
-      tree.directory(part);
+    ::chmod(tree.root().c_str(), 0700);
+    for (const std::string& part : {tree.path("games"), tree.path("start"), tree.path("data"), temporary()}) {
+      fs::permissions(part, fs::perms::owner_all, fs::perm_options::add);
+      fs::remove_all(part);
+      fs::create_directories(part);
     }
     for (const auto& [name, bytes] : before) {
       if (bytes == "/") {
@@ -155,9 +189,24 @@ class PrivateDirectoryTest : public ::testing::Test {
     return found;
   }
 
+  // What Lumo's save directory holds for games/.
+  std::vector<std::pair<std::string, std::string>> savesOfGames() const {
+    std::vector<std::pair<std::string, std::string>> found;
+    const std::string saves = data("saves", "games");
+    if (!fs::exists(saves)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(saves)) {
+      std::string name = fs::relative(entry.path(), saves);
+      found.emplace_back(name, entry.is_directory() ? "/" : tree.contents(fs::relative(entry.path(), tree.root())));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
   static constexpr uid_t kUser = 65534;
   TempTree tree;
+  TempTree outside;
   std::optional<std::string> savedTemporary;
+  std::optional<std::string> savedData;
   std::vector<std::string> mounts;
 };
 
@@ -269,17 +318,53 @@ TEST_F(PrivateDirectoryTest, WhatTheEmulatorDidOnDIsDoneToTheGamesDirectory) {
          writeFile(d + "/GAME.DSK", "a larger disk");
        },
        {{"game.dsk", "a larger disk"}}, {}},
-      {"a file where a directory link was goes beside it",
+      {"a file where a subdirectory was goes beside it",
        {{"SAVES", "/"}},
        [](const std::string& d) {
-         ::unlink((d + "/SAVES").c_str());
+         fs::remove_all(d + "/SAVES");
          writeFile(d + "/SAVES", "file");
        },
        {{"SAVES", "/"}, {"SAVES-2", "file"}}, {}},
+      {"a file deleted in a subdirectory deletes nothing",
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}},
+       [](const std::string& d) { ::unlink((d + "/SUB/LEVEL2.DSK").c_str()); },
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}}, {}},
+      {"a subdirectory removed with what it held removes nothing",
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}},
+       [](const std::string& d) { fs::remove_all(d + "/SUB"); },
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}}, {}},
+      {"in a subdirectory: a write through a link, a file written anew, a new file",
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}, {"SUB/DEEP", "/"}, {"SUB/DEEP/x.dat", "x"}},
+       [](const std::string& d) {
+         std::ofstream(d + "/SUB/DEEP/X.DAT", std::ios::app) << "+";
+         ::unlink((d + "/SUB/LEVEL2.DSK").c_str());
+         writeFile(d + "/SUB/LEVEL2.DSK", "level 2 saved");
+         writeFile(d + "/SUB/DEEP/NEW.SAV", "new");
+       },
+       {{"SUB", "/"},
+        {"SUB/level2.dsk", "level 2 saved"},
+        {"SUB/DEEP", "/"},
+        {"SUB/DEEP/x.dat", "x+"},
+        {"SUB/DEEP/NEW.SAV", "new"}},
+       {}},
+      {"the game moved into a subdirectory, which is then renamed",
+       {{"game.dsk", "disk"}, {"SUB", "/"}, {"SUB/level2.dsk", "level 2"}},
+       [](const std::string& d) {
+         renameOrFail(d + "/GAME.DSK", d + "/SUB/GAME.DSK");
+         renameOrFail(d + "/SUB", d + "/SUB2");
+       },
+       {{"game.dsk", "disk"},
+        {"SUB", "/"},
+        {"SUB/level2.dsk", "level 2"},
+        {"SUB2", "/"},
+        {"SUB2/GAME.DSK", "disk"},
+        {"SUB2/LEVEL2.DSK", "level 2"}},
+       {}},
   };
   const std::vector<std::pair<std::string, std::string>> links = {
       {"METALG~1.ROM", "Metal Gear (1987).rom"}, {"GAME.DSK", "game.dsk"}, {"ONE.DSK", "one.dsk"},
-      {"TWO.DSK", "two.dsk"}, {"SAVES", "SAVES"}};
+      {"TWO.DSK", "two.dsk"}, {"SAVES", "SAVES"}, {"SAVES/A.SAV", "SAVES/A.SAV"}, {"SUB", "SUB"},
+      {"SUB/LEVEL2.DSK", "SUB/level2.dsk"}, {"SUB/DEEP", "SUB/DEEP"}, {"SUB/DEEP/X.DAT", "SUB/DEEP/x.dat"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset(c.before);
@@ -309,15 +394,13 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
     std::function<bool()> setUp;  // false: cannot be set up here
     std::function<void(const std::string& drive)> run;
     std::vector<std::pair<std::string, std::string>> games;
-    std::vector<std::pair<std::string, std::string>> start;
+    std::vector<std::pair<std::string, std::string>> saves;  // in Lumo's save directory for games/
   };
   auto chmodGames = [this](const std::string& relative, mode_t mode) {
     return ::chmod(tree.path("games/" + relative).c_str(), mode) == 0;
   };
-  // Others may write in the game's directory: D: is then under TMPDIR.
-  auto temporarySpace = [this](const char* size) {
-    return ::chmod(tree.path("games").c_str(), 0775) == 0 && smallFileSystem("tmp", size);
-  };
+  // D: under TMPDIR, on a file system of its own.
+  auto temporarySpace = [this](const char* size) { return openShelf() && smallFileSystem(temporary(), size); };
   auto rewrite = [](const std::string& name, std::string bytes) {
     return [name, bytes](const std::string& d) {
       ::unlink((d + "/" + name).c_str());
@@ -337,7 +420,7 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
       {"a game in a full read-only directory, written anew larger: its old bytes come back",
        {},
        [&] {
-         if (!smallFileSystem("games", "size=64k")) return false;
+         if (!smallFileSystem(tree.path("games"), "size=64k")) return false;
          tree.file("games/game.dsk", "disk");
          return ::chown(tree.path("games/game.dsk").c_str(), kUser, kUser) == 0 &&
                 ::chown(tree.path("games").c_str(), kUser, kUser) == 0 && chmodGames("", 0555);
@@ -382,7 +465,7 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
               0);
     ::chmod(tree.path("games").c_str(), 0755);
     EXPECT_EQ(contentsOf(tree, "games"), sorted(c.games));
-    EXPECT_EQ(contentsOf(tree, "start"), sorted(c.start));
+    EXPECT_EQ(savesOfGames(), sorted(c.saves));
     EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
   }
 }
@@ -391,11 +474,11 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
 // and the new image may be cut short: it never replaces the game then.
 TEST_F(PrivateDirectoryTest, AGameWrittenAnewLargerThanTheTemporarySpaceIsNotReplaced) {
   tree.file("games/game.dsk", "old disk");
-  ASSERT_EQ(::chmod(tree.path("games").c_str(), 0775), 0);
-  if (!smallFileSystem("tmp")) GTEST_SKIP() << "a small file system wants root";
+  ASSERT_TRUE(openShelf());
+  if (!smallFileSystem(temporary())) GTEST_SKIP() << "a small file system wants root";
   std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
   ASSERT_NE(directory, nullptr);
-  ASSERT_TRUE(directory->path().starts_with(tree.path("tmp/"))) << directory->path();
+  ASSERT_TRUE(directory->path().starts_with(temporary() + "/")) << directory->path();
   const std::string larger(128 * 1024, 'n');
   ::unlink(onDrive(*directory, "GAME.DSK").c_str());
   write(onDrive(*directory, "GAME.DSK"), larger);
@@ -420,19 +503,19 @@ TEST_F(PrivateDirectoryTest, ItLiesWhereNobodyElseCanRenameItOrReplaceIt) {
     std::string expected;                  // the directory it lies in
   };
   const Place places[] = {
-      {"the game's directory", [] {}, games, tree.path("tmp"), games},
-      {"a game's directory that others may write", [&] { ::chmod(games.c_str(), 0775); }, games, tree.path("tmp"),
-       tree.path("tmp")},
+      {"the game's directory", [] {}, games, temporary(), games},
+      {"a game's directory that others may write", [&] { ::chmod(games.c_str(), 0775); }, games, temporary(),
+       temporary()},
       {"a sticky game's directory that everyone may write", [&] { ::chmod(tree.path("games/sticky").c_str(), 01777); },
-       tree.path("games/sticky"), tree.path("tmp"), tree.path("games/sticky")},
+       tree.path("games/sticky"), temporary(), tree.path("games/sticky")},
       {"a game's directory in a directory of another user's",
        [&] {
          // Without root the directory cannot be given away, and is the user's.
          if (::chown(tree.path("theirs").c_str(), kUser, kUser) != 0 && geteuid() == 0) ADD_FAILURE();
        },
-       tree.path("theirs/games"), tree.path("tmp"), geteuid() == 0 ? tree.path("tmp") : tree.path("theirs/games")},
-      {"TMPDIR that everyone may write, not sticky", [&] { ::chmod(tree.path("tmp").c_str(), 0777); }, "",
-       tree.path("tmp"), "/tmp"},
+       tree.path("theirs/games"), temporary(), geteuid() == 0 ? temporary() : tree.path("theirs/games")},
+      {"TMPDIR that everyone may write, not sticky", [&] { ::chmod(temporary().c_str(), 0777); }, "",
+       temporary(), "/tmp"},
       {"TMPDIR missing", [] {}, "", tree.path("missing"), "/tmp"},
       {"TMPDIR a file", [] {}, "", tree.path("a file"), "/tmp"},
       {"TMPDIR under /proc", [] {}, "", "/proc/self", "/tmp"},
@@ -442,7 +525,7 @@ TEST_F(PrivateDirectoryTest, ItLiesWhereNobodyElseCanRenameItOrReplaceIt) {
   for (const Place& place : places) {
     SCOPED_TRACE(place.what);
     ::chmod(games.c_str(), 0755);
-    ::chmod(tree.path("tmp").c_str(), 0755);
+    ::chmod(temporary().c_str(), 0755);
     place.setUp();
     if (place.temporary) {
       setenv("TMPDIR", place.temporary->c_str(), 1);
@@ -468,19 +551,19 @@ TEST_F(PrivateDirectoryTest, ItLiesWhereNobodyElseCanRenameItOrReplaceIt) {
 // alone and this run's own is finished where it went.
 TEST_F(PrivateDirectoryTest, OnlyItsOwnDirectoryIsFinished) {
   tree.file("games/game.rom", "cartridge");
-  ::chmod(tree.path("games").c_str(), 0775);
+  ASSERT_TRUE(openShelf());
   std::unique_ptr<PrivateDirectory> directory = make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}});
   ASSERT_NE(directory, nullptr);
   const std::string home = fs::path(directory->path()).parent_path();
   write(onDrive(*directory, "GAME.SAV"), "save");
-  renameOrFail(home, tree.path("tmp/aside"));
+  renameOrFail(home, temporary("aside"));
   fs::create_directories(home + "/d");
   ::chmod(home.c_str(), 0700);
   write(home + "/d/GAME.ROM", "planted");
   EXPECT_EQ(directory->finish(), "");
   EXPECT_EQ(tree.contents("games/game.rom"), "cartridge");
   EXPECT_EQ(tree.contents("games/game.sav"), "save");
-  EXPECT_FALSE(fs::exists(tree.path("tmp/aside")));
+  EXPECT_FALSE(fs::exists(temporary("aside")));
   EXPECT_EQ(tree.contents(fs::relative(home + "/d/GAME.ROM", tree.root())), "planted");
 }
 
@@ -540,8 +623,7 @@ TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
 TEST_F(PrivateDirectoryTest, WhatCannotBeMovedStaysAndIsReported) {
   tree.file("games/game.rom", "cartridge");
   giveToUser();
-  ASSERT_EQ(::chmod(tree.path("games").c_str(), 0555), 0);
-  ASSERT_EQ(::chmod(tree.path("start").c_str(), 0555), 0);
+  for (const char* part : {"games", "start", "data"}) ASSERT_EQ(::chmod(tree.path(part).c_str(), 0555), 0);
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
   EXPECT_EQ(asUser([&] {
@@ -560,36 +642,17 @@ TEST_F(PrivateDirectoryTest, WhatCannotBeMovedStaysAndIsReported) {
   ASSERT_GT(size, 0);
   const std::string kept(written, static_cast<std::size_t>(size));
   EXPECT_EQ(tree.contents(fs::relative(kept + "/d/NOTES.TXT", tree.root())), "notes");
-  ::chmod(tree.path("games").c_str(), 0755);
-  ::chmod(tree.path("start").c_str(), 0755);
+  for (const char* part : {"games", "start", "data"}) ::chmod(tree.path(part).c_str(), 0755);
   EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
   EXPECT_TRUE(fs::exists(kept + "/d/NOTES.TXT"));
   EXPECT_EQ(tree.contents("games/game.rom"), "cartridge");
   EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
 }
 
-// The walk for links moved into the user's directories that D: links to
-// never reaches D: itself through a link of his to the game's directory.
-TEST_F(PrivateDirectoryTest, AUsersLinkToTheGamesDirectoryLeadsNoWalkIntoD) {
-  tree.file("games/game.rom", "cartridge");
-  tree.link(".", "games/SELF");
-  struct stat before, after;
-  ASSERT_EQ(::stat(tree.path("games/game.rom").c_str(), &before), 0);
-  std::unique_ptr<PrivateDirectory> directory =
-      make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}, {"SELF", "SELF"}});
-  ASSERT_NE(directory, nullptr);
-  write(onDrive(*directory, "GAME.SAV"), "save");
-  EXPECT_EQ(directory->finish(), "");
-  ASSERT_EQ(::stat(tree.path("games/game.rom").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(tree.contents("games/game.sav"), "save");
-  EXPECT_EQ(symbolicLinks(), std::vector<std::string>{tree.path("games/SELF")});
-}
-
 TEST_F(PrivateDirectoryTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   std::unique_ptr<PrivateDirectory> directory = make(PrivateGame{}, {});
   ASSERT_NE(directory, nullptr);
-  EXPECT_TRUE(directory->path().starts_with(tree.path("tmp/.lumo-"))) << directory->path();
+  EXPECT_TRUE(directory->path().starts_with(temporary(".lumo-"))) << directory->path();
   write(onDrive(*directory, "NOTES.TXT"), "notes");
   EXPECT_EQ(directory->finish(), "");
   EXPECT_EQ(tree.contents("start/NOTES.TXT"), "notes");
