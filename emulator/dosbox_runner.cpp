@@ -302,7 +302,9 @@ void addSubdirectories(const std::string& directory, std::vector<DosLink>& links
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < links.size(); ++i) {
-    if (!leftOff[i]) links[kept++] = std::move(links[i]);
+    if (leftOff[i]) continue;
+    if (i != kept) links[kept] = std::move(links[i]);
+    ++kept;
   }
   links.resize(kept);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -127,7 +128,10 @@ class PrivateDirectoryTest : public ::testing::Test {
   // where none can be mounted (without root).
   bool smallFileSystem(const std::string& path, const char* size = "size=64k") {
     fs::create_directories(path);
-    if (mount("tmpfs", path.c_str(), "tmpfs", 0, size) != 0) return false;
+    // Its root is the user's alone, as the directory it covers was, unless
+    // the options say otherwise.
+    const std::string options = std::string(size) + (std::string_view(size).find("mode=") == std::string_view::npos ? ",mode=0755" : "");
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
     mounts.push_back(path);
     return true;
   }
@@ -233,6 +237,11 @@ std::vector<std::pair<std::string, std::string>> contentsOf(const TempTree& tree
 std::vector<std::pair<std::string, std::string>> sorted(std::vector<std::pair<std::string, std::string>> entries) {
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 void writeFile(const std::string& path, const std::string& contents) {
@@ -400,7 +409,9 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
     return ::chmod(tree.path("games/" + relative).c_str(), mode) == 0;
   };
   // D: under TMPDIR, on a file system of its own.
-  auto temporarySpace = [this](const char* size) { return openShelf() && smallFileSystem(temporary(), size); };
+  auto temporarySpace = [this](const char* size) {
+    return openShelf() && smallFileSystem(temporary(), (std::string(size) + ",mode=1777").c_str());
+  };
   auto rewrite = [](const std::string& name, std::string bytes) {
     return [name, bytes](const std::string& d) {
       ::unlink((d + "/" + name).c_str());
@@ -475,7 +486,7 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
 TEST_F(PrivateDirectoryTest, AGameWrittenAnewLargerThanTheTemporarySpaceIsNotReplaced) {
   tree.file("games/game.dsk", "old disk");
   ASSERT_TRUE(openShelf());
-  if (!smallFileSystem(temporary())) GTEST_SKIP() << "a small file system wants root";
+  if (!smallFileSystem(temporary(), "size=64k,mode=1777")) GTEST_SKIP() << "a small file system wants root";
   std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
   ASSERT_NE(directory, nullptr);
   ASSERT_TRUE(directory->path().starts_with(temporary() + "/")) << directory->path();
@@ -647,6 +658,285 @@ TEST_F(PrivateDirectoryTest, WhatCannotBeMovedStaysAndIsReported) {
   EXPECT_TRUE(fs::exists(kept + "/d/NOTES.TXT"));
   EXPECT_EQ(tree.contents("games/game.rom"), "cartridge");
   EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
+}
+
+// A name of the game's directory that another swapped while the emulator ran
+// takes nothing: the new bytes go beside, and nothing reaches what the name
+// now leads to.
+TEST_F(PrivateDirectoryTest, ASwappedOrGoneTargetTakesNothing) {
+  struct Swap {
+    const char* what;
+    bool shelf;                  // D: under TMPDIR
+    std::function<void()> swap;  // while the emulator runs
+    std::function<void(const std::string& drive)> run;
+    std::vector<std::pair<std::string, std::string>> games;  // regular files only
+    std::vector<std::pair<std::string, std::string>> saves;
+  };
+  const std::string secretPath = tree.path("secret");
+  auto rewrite = [](const std::string& d) {
+    ::unlink((d + "/GAME.DSK").c_str());
+    writeFile(d + "/GAME.DSK", "emulator's");
+  };
+  const Swap cases[] = {
+      {"for a link to another file", false, [&] {
+         ::unlink(tree.path("games/game.dsk").c_str());
+         tree.link(secretPath, "games/game.dsk");
+       },
+       rewrite, {{"game-2.dsk", "emulator's"}}, {}},
+      {"for a link, and the game renamed on D:", false, [&] {
+         ::unlink(tree.path("games/game.dsk").c_str());
+         tree.link(secretPath, "games/game.dsk");
+       },
+       [](const std::string& d) { renameOrFail(d + "/GAME.DSK", d + "/COPY.DSK"); }, {}, {}},
+      {"for another file", false, [&] { renameOrFail(tree.path("games/other"), tree.path("games/game.dsk")); }, rewrite,
+       {{"game.dsk", "other"}, {"game-2.dsk", "emulator's"}}, {}},
+      {"gone", false, [&] { ::unlink(tree.path("games/game.dsk").c_str()); }, rewrite, {{"game.dsk", "emulator's"}}, {}},
+      {"the game's directory swapped for another", true,
+       [&] {
+         renameOrFail(tree.path("games"), tree.path("start/aside"));
+         tree.directory("games");
+       },
+       rewrite, {}, {{"game.dsk", "emulator's"}}},
+  };
+  for (const Swap& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset({{"game.dsk", "disk"}, {"other", "other"}});
+    tree.file("secret", "secret");
+    ::chmod(secretPath.c_str(), 0600);
+    if (c.shelf) {
+      ASSERT_TRUE(openShelf());
+    }
+    std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+    ASSERT_NE(directory, nullptr);
+    c.swap();
+    c.run(directory->path());
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_EQ(tree.contents("secret"), "secret");
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(tree.path("games"))) {
+      const std::string name = entry.path().filename();
+      if (!entry.is_symlink() && name != "other") files.emplace_back(name, tree.contents("games/" + name));
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, sorted(c.games));
+    EXPECT_EQ(savesOfGames(), sorted(c.saves));
+    fs::remove_all(tree.path("start/aside"));
+    fs::remove(tree.path("secret"));
+  }
+}
+
+// In a directory that others may write in, even a sticky one, D: holds
+// private copies of the user's own entries and the game, and what the
+// emulator changed or made goes beside under a free name, so that nothing
+// another user plants or swaps there is written; and a file whose owner may
+// not write it is a private copy too, whoever runs Lumo.
+TEST_F(PrivateDirectoryTest, WhereOthersMayWriteOrTheOwnerMayNotDHoldsPrivateCopies) {
+  struct Shared {
+    const char* what;
+    mode_t mode;          // of games/
+    mode_t gameMode;      // of game.dsk
+    bool planted;         // another user's game.srm lies beside the game (wants root)
+  };
+  const Shared cases[] = {
+      {"others may write", 0777, 0644, false},
+      {"sticky, others may write", 01777, 0644, false},
+      {"another user planted a companion", 01777, 0644, true},
+      {"the game's owner may not write it", 0755, 0444, false},
+  };
+  for (const Shared& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset({{"game.dsk", "disk"}, {"notes.txt", "notes"}});
+    if (c.planted) {
+      if (geteuid() != 0) continue;
+      tree.file("games/game.srm", "his");
+      ASSERT_EQ(::lchown(tree.path("games/game.srm").c_str(), kUser, kUser), 0);
+    }
+    ASSERT_EQ(::chmod(tree.path("games/game.dsk").c_str(), c.gameMode), 0);
+    ASSERT_EQ(::chmod(tree.path("games").c_str(), c.mode), 0);
+    std::vector<std::pair<std::string, std::string>> links = {{"GAME.DSK", "game.dsk"}, {"NOTES.TXT", "notes.txt"}};
+    if (c.planted) links.push_back({"GAME.SRM", "game.srm"});
+    std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), links);
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(directory->sharedGameDirectory(), c.mode != 0755);
+    struct stat st;
+    ASSERT_EQ(::lstat(onDrive(*directory, "GAME.DSK").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(fs::exists(onDrive(*directory, "GAME.SRM")), false);
+    append(onDrive(*directory, "GAME.DSK"), "+");
+    write(onDrive(*directory, "GAME.SRM"), "mine");
+    EXPECT_EQ(directory->finish(), "");
+    ::chmod(tree.path("games").c_str(), 0755);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"game.dsk", "disk"}, {"game-2.dsk", "disk+"}, {"notes.txt", "notes"}, {"game.srm", "mine"}};
+    if (c.planted) {
+      expected.back() = {"game.srm", "his"};
+      expected.push_back({"game-2.srm", "mine"});
+    }
+    EXPECT_EQ(contentsOf(tree, "games"), sorted(expected));
+    EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
+  }
+}
+
+// As root, in a directory of another user's: D: holds the game alone, and
+// what goes beside it is that user's, as the directory is.
+TEST_F(PrivateDirectoryTest, RootInAnotherUsersDirectoryLeavesWhatGoesBesideToThatUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "wants root";
+  tree.file("games/game.dsk", "disk");
+  tree.file("games/theirs.txt", "theirs");
+  giveToUser();
+  std::unique_ptr<PrivateDirectory> directory =
+      make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}, {"THEIRS.TXT", "theirs.txt"}});
+  ASSERT_NE(directory, nullptr);
+  EXPECT_TRUE(directory->sharedGameDirectory());
+  EXPECT_FALSE(fs::exists(onDrive(*directory, "THEIRS.TXT")));
+  append(onDrive(*directory, "GAME.DSK"), "+");
+  write(onDrive(*directory, "GAME.SAV"), "save");
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(tree.contents("games/game.dsk"), "disk");
+  for (const char* name : {"games/game-2.dsk", "games/game.sav"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(tree.path(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, kUser) << name;
+    EXPECT_EQ(st.st_gid, kUser) << name;
+  }
+  EXPECT_EQ(tree.contents("games/game-2.dsk"), "disk+");
+}
+
+// A file that takes the place of one of the user's keeps its owner, group
+// and mode, and the old bytes are its previous version, the latest alone,
+// in Lumo's data directory (mode 0700) under its absolute path.
+TEST_F(PrivateDirectoryTest, AReplacedFileKeepsItsOwnerAndModeAndItsPreviousVersion) {
+  tree.file("games/game.dsk", "disk");
+  ASSERT_EQ(::chmod(tree.path("games/game.dsk").c_str(), 0640), 0);
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(tree.path("games/game.dsk").c_str(), kUser, kUser), 0);
+  }
+  for (const char* bytes : {"first", "second"}) {
+    std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+    ASSERT_NE(directory, nullptr);
+    const std::string before = tree.contents("games/game.dsk");
+    ::unlink(onDrive(*directory, "GAME.DSK").c_str());
+    write(onDrive(*directory, "GAME.DSK"), bytes);
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_EQ(tree.contents("games/game.dsk"), bytes);
+    EXPECT_EQ(tree.contents(fs::relative(data("previous", "games/game.dsk"), tree.root())), before);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(tree.path("games/game.dsk").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (asRoot) {
+    EXPECT_EQ(st.st_uid, kUser);
+  }
+  ASSERT_EQ(::stat(tree.path("data/lumo/previous").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(names("games"), std::vector<std::string>{"game.dsk"});
+}
+
+// Previous versions take at most a tenth of their file system's free room,
+// the oldest going first; where none can be kept, the new file goes beside.
+TEST_F(PrivateDirectoryTest, PreviousVersionsKeepToATenthOfTheFreeRoomAndWithoutOneTheNewFileGoesBeside) {
+  const std::string kilobytes40(40 * 1024, 'o');
+  for (const char* name : {"a.dsk", "b.dsk", "c.dsk"}) tree.file(std::string("games/") + name, kilobytes40);
+  if (!smallFileSystem(tree.path("data"), "size=1m")) GTEST_SKIP() << "a small file system wants root";
+  for (const char* name : {"A.DSK", "B.DSK", "C.DSK"}) {
+    const std::string host = lowerCase(name);
+    std::unique_ptr<PrivateDirectory> directory = make(game(host, "A"), {{name, host}});
+    ASSERT_NE(directory, nullptr);
+    ::unlink(onDrive(*directory, name).c_str());
+    write(onDrive(*directory, name), "new");
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_EQ(tree.contents("games/" + host), "new");
+  }
+  EXPECT_FALSE(fs::exists(data("previous", "games/a.dsk")));
+  EXPECT_EQ(fs::file_size(data("previous", "games/b.dsk")), kilobytes40.size());
+  EXPECT_EQ(fs::file_size(data("previous", "games/c.dsk")), kilobytes40.size());
+
+  // No data directory: the game stays, and the new file lies beside it.
+  setenv("XDG_DATA_HOME", tree.path("games/a.dsk").c_str(), 1);
+  std::unique_ptr<PrivateDirectory> directory = make(game("b.dsk", "B"), {{"B.DSK", "b.dsk"}});
+  ASSERT_NE(directory, nullptr);
+  ::unlink(onDrive(*directory, "B.DSK").c_str());
+  write(onDrive(*directory, "B.DSK"), "newer");
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(tree.contents("games/b.dsk"), "new");
+  EXPECT_EQ(tree.contents("games/b-2.dsk"), "newer");
+}
+
+// With the game's file system full while the emulator wrote, and room again
+// at the end, the file cut short replaces the game: its whole old bytes are
+// its previous version.
+TEST_F(PrivateDirectoryTest, AWriteCutShortNeverLosesTheGame) {
+  if (!smallFileSystem(tree.path("games"), "size=256k")) GTEST_SKIP() << "a small file system wants root";
+  const std::string old(8000, 'o');
+  tree.file("games/game.dsk", old);
+  tree.file("games/filler", std::string(150 * 1024, 'f'));
+  std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+  ASSERT_NE(directory, nullptr);
+  ASSERT_TRUE(directory->path().starts_with(tree.path("games/"))) << directory->path();
+  ::unlink(onDrive(*directory, "GAME.DSK").c_str());
+  write(onDrive(*directory, "GAME.DSK"), std::string(212 * 1024, 'n'));
+  ASSERT_LT(fs::file_size(onDrive(*directory, "GAME.DSK")), 212u * 1024);
+  fs::remove(tree.path("games/filler"));
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(tree.contents(fs::relative(data("previous", "games/game.dsk"), tree.root())), old);
+}
+
+// A directory that the emulator made moves whole: where the game's directory
+// fills up on the way, all of it goes into the save directory instead.
+TEST_F(PrivateDirectoryTest, ANewDirectoryMovesWhole) {
+  tree.file("games/game.dsk", "disk");
+  ASSERT_TRUE(openShelf());
+  if (!smallFileSystem(tree.path("games"), "size=64k")) GTEST_SKIP() << "a small file system wants root";
+  tree.file("games/game.dsk", "disk");
+  std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+  ASSERT_NE(directory, nullptr);
+  ASSERT_TRUE(directory->path().starts_with(temporary() + "/")) << directory->path();
+  fs::create_directory(onDrive(*directory, "T"));
+  for (const char* name : {"ONE", "TWO", "THREE"}) write(onDrive(*directory, std::string("T/") + name), std::string(30 * 1024, 'n'));
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(names("games"), std::vector<std::string>{"game.dsk"});
+  EXPECT_EQ(savesOfGames().size(), 4u);
+  EXPECT_EQ(fs::file_size(data("saves", "games/T/THREE")), 30u * 1024);
+}
+
+// A copy keeps the holes of a sparse image: renamed on D:, a large image
+// takes next to no new room.
+TEST_F(PrivateDirectoryTest, ACopyKeepsTheHolesOfASparseImage) {
+  constexpr off_t kImageSize = 64 << 20;
+  tree.file("games/game.dsk", "boot sector");
+  fs::resize_file(tree.path("games/game.dsk"), kImageSize);
+  std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+  ASSERT_NE(directory, nullptr);
+  renameOrFail(onDrive(*directory, "GAME.DSK"), onDrive(*directory, "GAME.BAK"));
+  EXPECT_EQ(directory->finish(), "");
+  struct stat st;
+  ASSERT_EQ(::stat(tree.path("games/game.bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kImageSize);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+  EXPECT_EQ(tree.contents("games/game.bak").substr(0, 11), "boot sector");
+}
+
+// The temporaries of a putting-back cut short carry names of Lumo's own:
+// the next launch removes them and never moves one into the user's folders.
+TEST_F(PrivateDirectoryTest, ALeftoversTemporariesAreRemovedNeverMoved) {
+  tree.file("games/game.dsk", "disk");
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int error = 0;
+    std::unique_ptr<PrivateDirectory> directory =
+        PrivateDirectory::create(game("game.dsk", "GAME"), tree.path("start"), error);
+    if (!directory || !directory->addLink("GAME.DSK", tree.path("games/game.dsk"), error)) _exit(1);
+    writeFile(directory->path() + "/.lumo-abcdefgh.part", "half a copy");
+    writeFile(directory->path() + "/GAME.SAV", "save");
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
+  EXPECT_EQ(names("games"), (std::vector<std::string>{"game.dsk", "game.sav"}));
 }
 
 TEST_F(PrivateDirectoryTest, WithoutAGameNewFilesGoToTheStartDirectory) {
