@@ -348,23 +348,36 @@ std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::stri
   listing.keep(game);
   // The game's and its companions' names, which no one else has on the drive.
   std::vector<std::string> baseNames = {links.front().name};
-  for (const DosEntry& entry : entries) {
-    if (entry.hidden || entry.gone || &entry == &game) continue;
-    const std::string_view hostName = listing.hostName(entry);
-    // A companion whose name is taken (Game.rom beside Game.romx, which is
-    // GAME~1.ROM) is left to the rules for the others.
-    if (std::string_view extension = companionExtension(hostName, stem); !extension.empty()) {
-      std::string name = std::string(base) + "." + upperCase(extension);
-      if (std::find(baseNames.begin(), baseNames.end(), name) == baseNames.end()) {
-        baseNames.push_back(name);
-        links.push_back({std::move(name), joinPath(directory, hostName), entry.directory});
-        continue;
+  // The entries of `from` (the view of the host directory `at`): the game's
+  // companions under its base, the others under their DOS names where those
+  // are free and of another base.
+  auto add = [&](const DosDirectory& from, const std::string& at, bool all) {
+    for (const DosEntry& entry : from.entries()) {
+      if (entry.hidden || entry.gone || &entry == &game) continue;
+      const std::string_view hostName = from.hostName(entry);
+      // A companion whose name is taken (Game.rom beside Game.romx, which is
+      // GAME~1.ROM) is left to the rules for the others.
+      if (std::string_view extension = companionExtension(hostName, stem); !extension.empty()) {
+        std::string name = std::string(base) + "." + upperCase(extension);
+        if (std::find(baseNames.begin(), baseNames.end(), name) == baseNames.end()) {
+          baseNames.push_back(name);
+          links.push_back({std::move(name), joinPath(at, hostName), entry.directory});
+          continue;
+        }
       }
+      const std::string_view name = entry.dos();
+      if (dosBaseOf(name) == base || (!all && !name.starts_with(kin))) continue;
+      if (std::any_of(links.begin(), links.end(), [&](const DosLink& l) { return l.name == name; })) continue;
+      from.keep(entry);
+      links.push_back({std::string(name), joinPath(at, hostName), entry.directory});
     }
-    const std::string_view name = entry.dos();
-    if (dosBaseOf(name) == base || (!whole && !name.starts_with(kin))) continue;
-    listing.keep(entry);
-    links.push_back({std::string(name), joinPath(directory, hostName), entry.directory});
+  };
+  add(listing, directory, whole);
+  // What the emulator made where the game's directory took it not stands
+  // beside the game too.
+  const std::string saves = saveDirectory(directory);
+  if (std::shared_ptr<const DosDirectory> saved = saves.empty() ? nullptr : dosDirectory(saves)) {
+    add(*saved, saves, true);
   }
   addSubdirectories(directory, links);
   return links;
@@ -522,6 +535,7 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
     // holds; a file that cannot be there fails the start only where the
     // arguments name it.
     std::vector<std::string> leftOff;
+    directory.addDirectory("", saveDirectory(drives_.back()->game.directory));
     for (const DosLink& link : drives_.back()->game.links) {
       const std::size_t slash = link.name.rfind('/');
       if (slash != std::string::npos &&

@@ -351,6 +351,12 @@ std::string dataDirectory() {
   return joined(joined(home, std::string(kDefaultDataHome)), std::string(kDataName));
 }
 
+std::string saveDirectory(const std::string& directory) {
+  const std::string data = dataDirectory();
+  if (data.empty() || directory.empty() || directory.front() != '/') return std::string();
+  return joined(data, std::string(kSavesName)) + (directory == "/" ? std::string() : directory);
+}
+
 std::string safeLocation(const std::string& directory) {
   if (directory.empty() || directory.front() != '/') return std::string();
   char* real = realpath(directory.c_str(), nullptr);
@@ -558,10 +564,8 @@ bool PrivateDirectory::PuttingBack::placeBeside(const std::string& from, std::si
   // The directory takes no new entry, or is not the one recorded: what the
   // emulator made goes into Lumo's save directory for it, which is on D:
   // beside the game at every later run.
-  const std::string data = dataDirectory();
-  if (data.empty()) return false;
-  const std::string saves = joined(data, std::string(kSavesName)) + target;
-  if (!makeDirectories(saves)) return false;
+  const std::string saves = saveDirectory(target);
+  if (saves.empty() || !makeDirectories(saves)) return false;
   int fd = open(saves.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   const bool moved = moveInto(from, fd, saves, name) == Moved::kDone;
@@ -1005,16 +1009,16 @@ bool PrivateDirectory::addDirectory(const std::string& name, const std::string& 
   auto holder = std::find_if(directories_.begin(), directories_.end(),
                              [&](const Directory& d) { return d.name == parent; });
   struct stat host, own;
-  if (finished_ || name.empty() || holder == directories_.end() || holder->shared ||
+  if (finished_ || holder == directories_.end() || (!name.empty() && holder->shared) || target.empty() ||
       stat(target.c_str(), &host) != 0 || !S_ISDIR(host.st_mode)) {
     return false;
   }
   const std::string path = joined(drive_, name);
-  if (mkdir(path.c_str(), kPrivateMode) != 0 || lstat(path.c_str(), &own) != 0) return false;
+  if ((!name.empty() && mkdir(path.c_str(), kPrivateMode) != 0) || lstat(path.c_str(), &own) != 0) return false;
   Directory directory{name, target, host.st_dev, host.st_ino, own.st_ino, othersMayWrite(host)};
   if (!record({std::string(kDirectoryRecord), name, target, std::to_string(host.st_dev), std::to_string(host.st_ino),
                std::to_string(own.st_ino), directory.shared ? "1" : "0"})) {
-    rmdir(path.c_str());
+    if (!name.empty()) rmdir(path.c_str());
     return false;
   }
   directories_.push_back(std::move(directory));
@@ -1048,8 +1052,15 @@ bool PrivateDirectory::addLink(const std::string& name, const std::string& targe
   const bool theGame = parent.empty() && holder == directories_.begin() && entry.hostName == game_.hostName;
   // In a directory that others may write in, any name could lead elsewhere
   // by the time the emulator writes: D: holds private copies there, and of
-  // the user's own entries alone, the game aside.
-  if (holder->shared && !theGame && file.st_uid != geteuid()) return true;
+  // the user's own entries alone, the game aside, unless another's link
+  // stands in its name.
+  if (holder->shared && own.st_uid != geteuid()) {
+    if (!theGame) return true;
+    if (entry.throughLink) {
+      error = EACCES;
+      return false;
+    }
+  }
   entry.copy = holder->shared || (file.st_mode & S_IWUSR) == 0;
   // Made under a made name, recorded, then named: a run that ends between
   // leaves no entry of D: that its record does not hold.

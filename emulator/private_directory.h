@@ -50,7 +50,8 @@ class PrivateDirectory {
   // and the game, as private copies, and no subdirectory.
   bool sharedGameDirectory() const;
   // The subdirectory `name` (a path on D:, DOS names joined by "/", its parent already there) for the host directory
-  // `target`. false where it is left off: its parent is a directory others may write in, or it cannot be made.
+  // `target`; with an empty `name`, a second host directory whose entries stand on D: itself (the save directory of
+  // the game's). false where it is left off: its parent is a directory others may write in, or it cannot be made.
   bool addDirectory(const std::string& name, const std::string& target);
   // The entry `name` (a path on D:, DOS names joined by "/", in a directory already there) for the regular file at
   // the host path `target`, which lies in that directory's host directory: a symbolic link, or a private copy where
@@ -125,6 +126,10 @@ bool makeDirectories(const std::string& path);
 // Where Lumo keeps what is the user's alone: $XDG_DATA_HOME/lumo, by default ~/.local/share/lumo; empty when
 // neither can be told.
 std::string dataDirectory();
+
+// Where what the emulator made goes when the host directory `directory` takes no new entry: Lumo's save directory
+// for it, $XDG_DATA_HOME/lumo/saves/ and the absolute path of `directory`; empty when there is none.
+std::string saveDirectory(const std::string& directory);
 
 // The host path of the directory the last spawnv's run had to keep (empty: none), for the FILES KEPT window.
 const std::string& lastKeptDirectory();

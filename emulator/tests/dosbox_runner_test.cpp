@@ -800,7 +800,7 @@ TEST_F(DosboxRunTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   EXPECT_EQ(tree.contents("NEW.SAV"), "saved");
 }
 
-TEST_F(DosboxRunTest, NewFilesThatTheGamesDirectoryRefusesGoToItsSaveDirectory) {
+TEST_F(DosboxRunTest, NewFilesThatTheGamesDirectoryRefusesGoToItsSaveDirectoryAndAreOnDAtTheNextRun) {
   // Run as a user who may not write in the games' directory: root writes
   // anywhere.
   constexpr uid_t kNobody = 65534;
@@ -815,20 +815,39 @@ TEST_F(DosboxRunTest, NewFilesThatTheGamesDirectoryRefusesGoToItsSaveDirectory) 
   pid_t child = fork();
   if (child == 0) {
     if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
-    DosboxRun run;
-    Words words{"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"};
-    int error = 0;
-    if (run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone) _exit(3);
-    write(privateDirectory(run) + "/d/NEW.SAV", "saved");
-    run.cleanUp();
+    // The first run makes a save and the game's, the second finds them on D:
+    // and writes to them there.
+    for (const char* name : {"NEW.SAV", "METALG~1.SAV"}) {
+      DosboxRun run;
+      Words words{"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"};
+      int error = 0;
+      if (run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone) _exit(3);
+      std::ofstream(privateDirectory(run) + "/d/" + name, std::ios::app) << "saved";
+      run.cleanUp();
+    }
+    {
+      DosboxRun run;
+      Words words{"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"};
+      int error = 0;
+      if (run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone) _exit(3);
+      struct stat st;
+      for (const char* name : {"/d/NEW.SAV", "/d/METALG~1.SAV"}) {
+        if (lstat((privateDirectory(run) + name).c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) _exit(4);
+        std::ofstream(privateDirectory(run) + name, std::ios::app) << "+";
+      }
+      run.cleanUp();
+    }
     _exit(0);
   }
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_EQ(chmod(tree.path("MSX Games").c_str(), 0755), 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(tree.contents("data/lumo/saves" + tree.path("MSX Games/NEW.SAV")), "saved");
-  EXPECT_FALSE(std::filesystem::exists(tree.path("MSX Games/NEW.SAV")));
+  EXPECT_EQ(tree.contents("data/lumo/saves" + tree.path("MSX Games/NEW.SAV")), "saved+");
+  EXPECT_EQ(tree.contents("data/lumo/saves" + tree.path("MSX Games/Metal Gear.sav")), "saved+");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.path("MSX Games")),
+                          std::filesystem::directory_iterator()),
+            1);
   EXPECT_TRUE(std::filesystem::is_empty(tree.path("tmp")));
 }
 
