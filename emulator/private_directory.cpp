@@ -57,6 +57,9 @@ constexpr std::uint64_t kPreviousShareOfRoom = 10;
 // What the emulator made where its directory takes no new entry, under that
 // directory's absolute path.
 constexpr std::string_view kSavesName = "saves";
+// What could not be put back, a directory for each run, named as its
+// private directory was without the leading dot.
+constexpr std::string_view kKeptName = "kept";
 constexpr std::size_t kBlockSize = 512;
 
 // Fields of the record, each ended by a NUL: the version, the game's
@@ -72,6 +75,7 @@ constexpr std::size_t kEntryFields = 11;
 constexpr std::size_t kTemporaryFields = 2;
 
 std::string keptDirectory;
+std::vector<KeptFile> keptFiles;
 
 std::string randomLetters() {
   unsigned char bytes[kRandomLetters];
@@ -1115,7 +1119,10 @@ std::string PrivateDirectory::finish() {
   record_ = -1;
   if (lock_ >= 0) close(lock_);
   lock_ = -1;
-  if (!kept_.empty()) keptDirectory = kept_;
+  if (!kept_.empty() && keptDirectory != kept_) {
+    keptDirectory = kept_;
+    keptFiles.clear();
+  }
   return kept_;
 }
 
@@ -1146,13 +1153,55 @@ std::string PrivateDirectory::reconcile() {
   PuttingBack(*this, drive).run();
 
   unlink((home + "/" + kRecordName).c_str());
-  rmdir(drive.c_str());
-  if (rmdir(home.c_str()) == 0) return std::string();
-  return home;
+  if (rmdir(drive.c_str()) == 0) return rmdir(home.c_str()) == 0 ? std::string() : home;
+  const std::string kept = keepAside(home, drive);
+  if (kept != home) rmdir(home.c_str());
+  return kept;
+}
+
+std::string PrivateDirectory::keepAside(const std::string& home, const std::string& drive) {
+  // What stays goes where it survives a reboot and no run finds it again:
+  // into Lumo's data directory, else it stays as it is.
+  const std::string data = dataDirectory();
+  const std::string root = joined(data, std::string(kKeptName));
+  const std::string name = lastComponent(home).substr(1);
+  const std::string kept = joined(root, name);
+  bool moved = !data.empty() && makeDirectories(root) &&
+               renameat2(AT_FDCWD, drive.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
+  if (!moved && !data.empty() && errno == EXDEV) {
+    const std::string copy = joined(root, temporaryName());
+    std::size_t budget = kWalkLimit;
+    moved = mkdir(copy.c_str(), kPrivateMode) == 0 && copyTree(drive, copy, budget) &&
+            renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
+    if (moved) {
+      removeTree(drive);
+    } else {
+      removeTree(copy);
+    }
+  }
+  keptDirectory = moved ? kept : home;
+  keptFiles.clear();
+  const std::string where = moved ? kept : drive;
+  std::deque<std::string> pending = {std::string()};
+  for (std::size_t budget = kWalkLimit; !pending.empty() && budget > 0; pending.pop_front()) {
+    for (const std::string& entry : entryNames(joined(where, pending.front()))) {
+      if (budget-- == 0) break;
+      const std::string relative = pending.front().empty() ? entry : pending.front() + "/" + entry;
+      struct stat st;
+      if (lstat(joined(where, relative).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) pending.push_back(relative);
+      if (!S_ISREG(st.st_mode)) continue;
+      std::string dosName = relative;
+      std::replace(dosName.begin(), dosName.end(), '/', '\\');
+      keptFiles.push_back({dosName, joined(where, relative)});
+    }
+  }
+  return keptDirectory;
 }
 
 std::vector<std::string> finishLeftovers(const std::string& gameDirectory) {
   keptDirectory.clear();
+  keptFiles.clear();
   std::vector<std::string> kept;
   for (const std::string& place : locations(gameDirectory)) {
     for (const std::string& name : entryNames(place)) {
@@ -1184,10 +1233,15 @@ std::vector<std::string> finishLeftovers(const std::string& gameDirectory) {
       if (!stays.empty()) kept.push_back(stays);
     }
   }
-  if (!kept.empty()) keptDirectory = kept.front();
+  if (!kept.empty() && keptDirectory != kept.front()) {
+    keptDirectory = kept.front();
+    keptFiles.clear();
+  }
   return kept;
 }
 
 const std::string& lastKeptDirectory() { return keptDirectory; }
+
+const std::vector<KeptFile>& lastKeptFiles() { return keptFiles; }
 
 }  // namespace dos

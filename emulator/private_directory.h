@@ -93,6 +93,9 @@ class PrivateDirectory {
   bool load(int lock, const std::string& where);
   bool record(const std::vector<std::string>& fields);
   std::string reconcile();
+  // Moves what stays on `drive` (D: itself, in the private directory `home`) into Lumo's kept directory, and lists
+  // it; the host path of where it is kept.
+  std::string keepAside(const std::string& home, const std::string& drive);
 
   friend std::vector<std::string> finishLeftovers(const std::string& gameDirectory);
 
@@ -131,7 +134,17 @@ std::string dataDirectory();
 // for it, $XDG_DATA_HOME/lumo/saves/ and the absolute path of `directory`; empty when there is none.
 std::string saveDirectory(const std::string& directory);
 
-// The host path of the directory the last spawnv's run had to keep (empty: none), for the FILES KEPT window.
+// The host path of the directory the last spawnv's run had to keep (empty: none), for the FILES KEPT window: in
+// $XDG_DATA_HOME/lumo/kept/, or the private directory itself where it cannot go there.
 const std::string& lastKeptDirectory();
+
+// A file that had to stay: its path on D: as DOS names it (SUB\GAME.DSK) and its host path now.
+struct KeptFile {
+  std::string dosName;
+  std::string hostPath;
+};
+
+// The files of lastKeptDirectory(), in the order of their paths.
+const std::vector<KeptFile>& lastKeptFiles();
 
 }  // namespace dos

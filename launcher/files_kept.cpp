@@ -1,5 +1,6 @@
 #include "launcher/files_kept.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "console/host_text.h"
@@ -13,13 +14,23 @@ constexpr const char* kTitle = "FILES KEPT";
 // The widest box whose left edge and shadow both stay on the screen is 77
 // columns; its rows show 73 characters.
 constexpr std::size_t kLongestLine = 73;
+// A file's row: its DOS name in a column this wide, a blank, its host path.
+constexpr std::size_t kDosNameColumn = 12;
 
 }  // namespace
 
-FilesKeptWindow::FilesKeptWindow(const std::string& directory) : ui::Window(kTitle) {
+FilesKeptWindow::FilesKeptWindow(const std::string& directory, const std::vector<dos::KeptFile>& files)
+    : ui::Window(kTitle) {
   append(ui::ItemString("What the emulator wrote could not all be put back;"));
   append(ui::ItemString("it is kept in"));
   append(ui::ItemString(dos::hostTextCells(directory, kLongestLine).c_str()));
+  for (const dos::KeptFile& file : files) {
+    std::string row = dos::hostTextCells(file.dosName, kLongestLine - 1);
+    row.resize(std::max(row.size(), kDosNameColumn), ' ');
+    row += ' ';
+    row += dos::hostTextCells(file.hostPath, kLongestLine - row.size());
+    append(ui::ItemString(row.c_str()));
+  }
   autoSize();
 }
 
@@ -31,7 +42,7 @@ int reportKeptFiles(const dos::ScreenCells& desktop) {
   if (kept.empty() || kept == reported) return ui::kResultBack;
   reported = kept;
   dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
-  auto window = std::make_unique<FilesKeptWindow>(kept);
+  auto window = std::make_unique<FilesKeptWindow>(kept, dos::lastKeptFiles());
   return window->run();
 }
 

@@ -5,16 +5,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "emulator/private_directory.h"
 #include "ui/window.h"
 
 namespace launcher {
 
 class FilesKeptWindow : public ui::Window {
  public:
-  // `directory` is the host path of the private directory that stays.
-  explicit FilesKeptWindow(const std::string& directory);
+  // `directory` is the host path of the directory that holds what stays; `files` are the files in it, a row each
+  // (Up, Down, PgUp and PgDn scroll a list longer than the window).
+  FilesKeptWindow(const std::string& directory, const std::vector<dos::KeptFile>& files);
 };
 
 // After a launch that started: when its run had to keep what the emulator

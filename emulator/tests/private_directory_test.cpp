@@ -939,6 +939,43 @@ TEST_F(PrivateDirectoryTest, ALeftoversTemporariesAreRemovedNeverMoved) {
   EXPECT_EQ(names("games"), (std::vector<std::string>{"game.dsk", "game.sav"}));
 }
 
+// What the save directory cannot take either goes into Lumo's kept
+// directory, and each file of it is named.
+TEST_F(PrivateDirectoryTest, WhatStaysIsKeptInTheDataDirectoryAndEachFileNamed) {
+  tree.file("games/game.rom", "cartridge");
+  tree.directory("data/lumo/saves");
+  giveToUser();
+  for (const char* part : {"games", "data/lumo/saves"}) ASSERT_EQ(::chmod(tree.path(part).c_str(), 0555), 0);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  EXPECT_EQ(asUser([&] {
+              std::unique_ptr<PrivateDirectory> directory = make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}});
+              if (!directory) return 2;
+              writeFile(directory->path() + "/NOTES.TXT", "notes");
+              fs::create_directory(directory->path() + "/SUB");
+              writeFile(directory->path() + "/SUB/X.TXT", "x");
+              const std::string kept = directory->finish();
+              if (kept != lastKeptDirectory() || fs::exists(fs::path(directory->path()).parent_path())) return 3;
+              std::string report = kept;
+              for (const KeptFile& file : lastKeptFiles()) report += "\n" + file.dosName + " " + file.hostPath;
+              return ::write(pipe[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 4;
+            }),
+            0);
+  ::close(pipe[1]);
+  char written[8192];
+  ssize_t size = ::read(pipe[0], written, sizeof written);
+  ::close(pipe[0]);
+  ASSERT_GT(size, 0);
+  const std::string report(written, static_cast<std::size_t>(size));
+  const std::string kept = report.substr(0, report.find('\n'));
+  EXPECT_EQ(fs::path(kept).parent_path(), tree.path("data/lumo/kept"));
+  EXPECT_TRUE(fs::path(kept).filename().string().starts_with("lumo-")) << kept;
+  EXPECT_EQ(report, kept + "\nNOTES.TXT " + kept + "/NOTES.TXT\nSUB\\X.TXT " + kept + "/SUB/X.TXT");
+  EXPECT_EQ(tree.contents(fs::relative(kept + "/SUB/X.TXT", tree.root())), "x");
+  ::chmod(tree.path("games").c_str(), 0755);
+  EXPECT_EQ(names("games"), std::vector<std::string>{"game.rom"});
+}
+
 TEST_F(PrivateDirectoryTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   std::unique_ptr<PrivateDirectory> directory = make(PrivateGame{}, {});
   ASSERT_NE(directory, nullptr);
