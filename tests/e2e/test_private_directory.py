@@ -71,12 +71,22 @@ class PrivateDirectoryTest(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def small_file_system(self, path, size):
+    def small_file_system(self, path, size, mode="1777"):
         os.makedirs(path, exist_ok=True)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode={mode}", "tmpfs", path],
                           capture_output=True).returncode != 0:
             self.skipTest("a small file system of its own wants root")
         self.mounts.append(path)
+
+    def data(self, part, path):
+        """Where Lumo's data directory keeps `part` (previous, saves) for the
+        host path `path`."""
+        return os.path.join(self.home, ".local", "share", "lumo", part) + path
+
+    def shared_start_directory(self):
+        """Others may write in the start directory, above the games: D: is
+        then under TMPDIR, while the games' directory is the user's alone."""
+        os.chmod(self.start_dir, 0o775)
 
     def run_as_user(self):
         """From now on Lumo runs as USER, who owns the tree."""
@@ -178,10 +188,12 @@ class PrivateDirectoryTest(unittest.TestCase):
             links += [os.path.join(root, name) for name in dirs + files if os.path.islink(os.path.join(root, name))]
         return links + self.private_directories()
 
-    def check_games(self, expected, start=None):
+    def check_games(self, expected, start=None, saves=None):
         self.assertEqual(self.contents(self.games), expected)
         self.assertEqual({k: v for k, v in self.contents(self.start_dir).items() if not k.startswith("games")},
                          start or {})
+        saved = self.data("saves", self.games)
+        self.assertEqual(self.contents(saved) if os.path.isdir(saved) else {}, saves or {})
         self.assertEqual(self.links_and_private_directories(), [])
 
 
@@ -197,7 +209,7 @@ class AttackTest(PrivateDirectoryTest):
         # Others may write in the game's directory, so D: is under TMPDIR.
         old = b"o" * 40 * 1024
         self.write(os.path.join(self.games, "game.dsk"), old)
-        os.chmod(self.games, 0o775)
+        self.shared_start_directory()
         self.small_file_system(self.temporary, "64k")
         self.script(b"R D:\\GAME.DSK D:\\GAME.BAK", b"F D:\\GAME.DSK 30")
         self.assertEqual(self.launch(), ["ok"] * 2)
@@ -256,12 +268,13 @@ print(" ".join(swapped))
             # D: in the game's directory: its room is the game's.
             (0o755, lambda written: {"game.dsk": b"n" * 128 * 1024}),
         ]
+        # The mode of the start directory, above the games.
         for mode, expected in cases:
             with self.subTest(mode=oct(mode)):
                 for name in os.listdir(self.games):
                     os.unlink(os.path.join(self.games, name))
                 self.write(os.path.join(self.games, "game.dsk"), b"OLD DISK")
-                os.chmod(self.games, mode)
+                os.chmod(self.start_dir, mode)
                 if not self.mounts:
                     self.small_file_system(self.temporary, "64k")
                 self.script(b"D D:\\GAME.DSK", b"F D:\\GAME.DSK 128")
@@ -286,7 +299,7 @@ print(" ".join(swapped))
     def test_a_251_byte_name_written_anew_from_another_file_system(self):
         name = "g" * 247 + ".dsk"
         self.write(os.path.join(self.games, name), b"OLD DISK")
-        os.chmod(self.games, 0o775)
+        self.shared_start_directory()
         self.small_file_system(self.temporary, "1m")
         self.script(b"D D:\\GGGGGG~1.DSK", b"W D:\\GGGGGG~1.DSK NEW DISK")
         self.assertEqual(self.launch(), ["ok"] * 2)
@@ -296,7 +309,7 @@ print(" ".join(swapped))
     def test_an_unusable_tmpdir_falls_back_to_tmp(self):
         self.write(os.path.join(self.games, "game.dsk"), b"DISK")
         self.write(os.path.join(self.tree, "a file"), b"")
-        os.chmod(self.games, 0o775)
+        self.shared_start_directory()
         for temporary in (os.path.join(self.tree, "missing"), os.path.join(self.tree, "a file"), "/proc/self"):
             with self.subTest(temporary=temporary):
                 self.env["TMPDIR"] = temporary
@@ -311,22 +324,29 @@ class WhatStaysTest(PrivateDirectoryTest):
     def test_what_cannot_be_put_back_stays_and_a_window_names_where(self):
         self.write(os.path.join(self.games, "game.dsk"), b"DISK")
         self.script(b"W D:\\NOTES.TXT NOTES")
+        saves = os.path.dirname(self.data("saves", "/"))
+        os.makedirs(saves)
         self.run_as_user()
-        os.chmod(self.games, 0o555)
-        os.chmod(self.start_dir, 0o555)
+        for directory in (self.games, self.start_dir, saves):
+            os.chmod(directory, 0o555)
         self.start()
         self.pick_game()
         screen = self.term.wait_for("FILES KEPT", timeout=DOSBOX_SECONDS)
-        kept = [n for n in os.listdir(self.temporary) if n.startswith(".lumo-")]
+        kept_in = os.path.join(os.path.dirname(saves), "kept")
+        kept = os.listdir(kept_in)
         self.assertEqual(len(kept), 1)
-        path = os.path.join(self.temporary, kept[0])
+        path = os.path.join(kept_in, kept[0])
         for line in ("What the emulator wrote could not all be put back;", "it is kept in", path):
             self.assertTrue(any(f"║ {line} " in row for row in screen), (line, screen))
+        # A row for the file: its DOS name and where it is, the path's end.
+        self.assertTrue(any(row.startswith("║ NOTES.TXT    ") and f"{kept[0]}/NOTES.TXT ║" in row for row in screen),
+                        screen)
         self.term.send("Enter")
         self.term.wait_for("MAIN MENU")
         self.quit()
-        self.assertEqual(self.read(os.path.join(path, "d", "NOTES.TXT")), b"NOTES")
+        self.assertEqual(self.read(os.path.join(path, "NOTES.TXT")), b"NOTES")
         self.assertEqual(self.read(os.path.join(self.games, "game.dsk")), b"DISK")
+        self.assertEqual(self.private_directories(), [])
 
     def test_after_sigkill_dosbox_ends_and_the_next_launch_finishes_the_leftover(self):
         self.write(os.path.join(self.games, "game.dsk"), b"DISK")
