@@ -57,6 +57,7 @@ class TerminalConsole : public ConsoleBackend {
   // terminal is taken back.
   void silenceTypedKeys() override;
   void discardTypedKeys() override;
+  void refresh() override;
 
   // Sends the cells and cursor that changed since the last flush.
   void flush();

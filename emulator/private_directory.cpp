@@ -61,6 +61,8 @@ constexpr std::string_view kSavesName = "saves";
 // private directory was without the leading dot.
 constexpr std::string_view kKeptName = "kept";
 constexpr std::size_t kBlockSize = 512;
+// Bytes copied between two reports of the progress.
+constexpr off_t kCopyStep = 1 << 20;
 
 // Fields of the record, each ended by a NUL: the version, the game's
 // directory, host name and DOS base, the start directory; then records of a
@@ -76,6 +78,27 @@ constexpr std::size_t kTemporaryFields = 2;
 
 std::string keptDirectory;
 std::vector<KeptFile> keptFiles;
+void (*watcher)(const PuttingBackProgress&) = nullptr;
+// The putting-back under way, which every copy reports to.
+PuttingBackProgress* progress = nullptr;
+
+void tellWatcher() {
+  if (progress != nullptr && watcher != nullptr) watcher(*progress);
+}
+
+// `bytes` more are put back.
+void advance(std::uint64_t bytes) {
+  if (progress == nullptr) return;
+  progress->done = std::min(progress->total, progress->done + bytes);
+  tellWatcher();
+}
+
+// The host path of what is put back from now on.
+void inHand(const std::string& hostPath) {
+  if (progress == nullptr) return;
+  progress->hostPath = hostPath;
+  tellWatcher();
+}
 
 std::string randomLetters() {
   unsigned char bytes[kRandomLetters];
@@ -161,9 +184,10 @@ bool copyRange(int in, int out, off_t from, off_t to) {
   while (from < to) {
     off_t inAt = from;
     off_t outAt = from;
-    ssize_t n = copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(to - from), 0);
+    ssize_t n = copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(std::min<off_t>(to - from, kCopyStep)), 0);
     if (n > 0) {
       from += n;
+      advance(static_cast<std::uint64_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -182,6 +206,7 @@ bool copyRange(int in, int out, off_t from, off_t to) {
       done += written;
     }
     from += n;
+    advance(static_cast<std::uint64_t>(n));
   }
   return true;
 }
@@ -192,13 +217,18 @@ bool copyRange(int in, int out, off_t from, off_t to) {
 bool copyData(int in, int out) {
   struct stat st;
   if (fstat(in, &st) != 0) return false;
-  if (ioctl(out, FICLONE, in) == 0) return true;
+  if (ioctl(out, FICLONE, in) == 0) {
+    advance(static_cast<std::uint64_t>(st.st_size));
+    return true;
+  }
   if (ftruncate(out, 0) != 0) return false;
   const off_t end = st.st_size;
   for (off_t at = 0; at < end;) {
     off_t data = lseek(in, at, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) break;  // nothing but a hole to the end
-    if (data < 0) data = at;                // a file system that cannot tell
+    if (data < 0 && errno == ENXIO) data = end;  // nothing but a hole to the end
+    if (data < 0) data = at;                     // a file system that cannot tell
+    advance(static_cast<std::uint64_t>(data - at));
+    if (data >= end) break;
     off_t hole = lseek(in, data, SEEK_HOLE);
     if (hole < 0 || hole > end) hole = end;
     if (!copyRange(in, out, data, hole)) return false;
@@ -505,7 +535,10 @@ PrivateDirectory::PuttingBack::Moved PrivateDirectory::PuttingBack::moveInto(con
   int number = 1;
   for (; number <= kFreeNameAttempts; ++number) {
     const std::string to = freeNameCandidate(name, number);
-    if (renameat2(AT_FDCWD, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) return given(to);
+    if (renameat2(AT_FDCWD, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) {
+      if (S_ISREG(st.st_mode)) advance(static_cast<std::uint64_t>(st.st_size));
+      return given(to);
+    }
     if (errno == EEXIST) continue;
     if (refusesEntries(errno)) return Moved::kRefused;
     if (errno != EXDEV && errno != EINVAL) return Moved::kFailed;
@@ -693,7 +726,10 @@ bool PrivateDirectory::PuttingBack::replace(const std::string& from, const Entry
     return !previous.empty() && rewriteInPlace(from, entry, previous);
   };
   if (!owned) return inPlace();
-  if (renameat(AT_FDCWD, from.c_str(), directory, entry.hostName.c_str()) == 0) return true;
+  if (renameat(AT_FDCWD, from.c_str(), directory, entry.hostName.c_str()) == 0) {
+    advance(static_cast<std::uint64_t>(written.st_size));
+    return true;
+  }
   if (errno == EACCES || errno == EPERM) return inPlace();
   if (errno != EXDEV) return false;
   // Another file system: a whole copy beside the target takes its place.
@@ -768,6 +804,21 @@ void PrivateDirectory::PuttingBack::run() {
       }
     }
   }
+  // What is to be put back, in bytes: the files on D:, and twice the
+  // targets of the links that moved, which become copies on D: and then go
+  // where the emulator put them.
+  PuttingBackProgress state;
+  for (const Found& entry : found) {
+    struct stat st;
+    if (S_ISREG(entry.st.st_mode)) {
+      state.total += static_cast<std::uint64_t>(entry.st.st_size);
+    } else if (S_ISLNK(entry.st.st_mode) && stat(joined(drive_, entry.name).c_str(), &st) == 0) {
+      state.total += 2 * static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  progress = &state;
+  tellWatcher();
+
   // The directories of D: that stand where they were made, each with its
   // parent: what the emulator did in them is done to their host directories.
   std::vector<bool> inPlace(directories.size(), false);
@@ -803,6 +854,7 @@ void PrivateDirectory::PuttingBack::run() {
     if (entry != entries.end() && entry->name == link.name && directoryInPlace(driveParentOf(link.name))) continue;
     const bool ours = entry != entries.end() &&
                       isLinkTo(path, joined(directories[entry->directory].target, entry->hostName));
+    if (ours) inHand(joined(directories[entry->directory].target, entry->hostName));
     if (ours && copyInPlaceOfLink(*entry, path)) continue;
     if (ours) keepBytes_[static_cast<std::size_t>(entry - entries.begin())] = true;
     unlink(path.c_str());
@@ -827,6 +879,7 @@ void PrivateDirectory::PuttingBack::run() {
       unlink(path.c_str());
       continue;
     }
+    inHand(joined(directories[entry.directory].target, entry.hostName));
     bool replaced = false;
     if (S_ISREG(st.st_mode) && !entry.copy && !entry.throughLink && !lowOnRoom && !keepBytes_[i]) {
       struct stat old;
@@ -871,8 +924,12 @@ void PrivateDirectory::PuttingBack::run() {
     }
     const auto home = std::find_if(directories.begin(), directories.end(),
                                    [&](const Directory& d) { return d.name == parent; });
+    inHand(joined(home->target, hostName));
     placeBeside(path, static_cast<std::size_t>(home - directories.begin()), hostName);
   }
+  state.done = state.total;
+  tellWatcher();
+  progress = nullptr;
 
   // What is left on D: that is no one's: the made names, and the
   // directories that the emulator emptied.
@@ -1243,5 +1300,7 @@ std::vector<std::string> finishLeftovers(const std::string& gameDirectory) {
 const std::string& lastKeptDirectory() { return keptDirectory; }
 
 const std::vector<KeptFile>& lastKeptFiles() { return keptFiles; }
+
+void setPuttingBackWatcher(void (*told)(const PuttingBackProgress&)) { watcher = told; }
 
 }  // namespace dos

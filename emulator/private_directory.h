@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include <memory>
 #include <string>
@@ -129,6 +130,17 @@ bool makeDirectories(const std::string& path);
 // Where Lumo keeps what is the user's alone: $XDG_DATA_HOME/lumo, by default ~/.local/share/lumo; empty when
 // neither can be told.
 std::string dataDirectory();
+
+// How far a putting-back has come, for a window that shows it.
+struct PuttingBackProgress {
+  std::string hostPath;     // the host path of what is in hand
+  std::uint64_t done = 0;   // bytes put back
+  std::uint64_t total = 0;  // bytes to put back in all
+};
+
+// `watcher` is told as each putting-back starts (done 0), as it goes, and as it ends (done equal to total); null:
+// nobody is.
+void setPuttingBackWatcher(void (*watcher)(const PuttingBackProgress&));
 
 // Where what the emulator made goes when the host directory `directory` takes no new entry: Lumo's save directory
 // for it, $XDG_DATA_HOME/lumo/saves/ and the absolute path of `directory`; empty when there is none.

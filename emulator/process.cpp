@@ -158,9 +158,10 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   CleanSignalState childSignals;
   TerminalSignalsIgnored ignored;
   // DOSBox's start-up log is no message for the user.
-  TerminalHandOver handOver(kind == ProgramKind::kNative ? TerminalHandOver::ChildOutput::kKept
-                            : dosbox.inAWindow()         ? TerminalHandOver::ChildOutput::kInAWindow
-                                                         : TerminalHandOver::ChildOutput::kHidden);
+  std::optional<TerminalHandOver> handOver(std::in_place,
+                                           kind == ProgramKind::kNative ? TerminalHandOver::ChildOutput::kKept
+                                           : dosbox.inAWindow()         ? TerminalHandOver::ChildOutput::kInAWindow
+                                                                        : TerminalHandOver::ChildOutput::kHidden);
   // posix_spawn reports a failed exec as its result, so a file that the
   // kernel will not run fails here and not in a child that then exits.
   pid_t child;
@@ -185,6 +186,9 @@ int spawnv(int mode, const char* path, char* const argv[]) {
   siginfo_t ended;
   while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
+  // The terminal comes back first: the putting-back after DOSBox may show
+  // how far it has come.
+  handOver.reset();
   {
     // While the child is still recorded, so that a signal that ends the
     // program comes only after the clean-up and does not do it twice.

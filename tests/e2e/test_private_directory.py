@@ -510,6 +510,49 @@ class ReproductionTest(PrivateDirectoryTest):
         self.check_games({"game.dsk": self.GAME}, saves={"T": "/", "T/A": filled, "T/B": filled, "T/C": filled})
 
 
+class LongPuttingBackTest(PrivateDirectoryTest):
+    def test_a_long_putting_back_shows_how_far_it_has_come_and_an_end_leaves_the_rest_for_the_next_launch(self):
+        # D: under TMPDIR, on a file system in memory: a large game renamed
+        # on D: is copied there and back, which takes a while.
+        self.small_file_system(self.temporary, "1100m")
+        self.shared_start_directory()
+        game = os.path.join(self.games, "game.dsk")
+        size = 1 << 30
+        block = bytes(1 << 20)
+        with open(game, "wb") as f:
+            for _ in range(size // len(block)):
+                f.write(block)
+        # (how Lumo is ended while it puts back, its exit status)
+        for end, status in (("C-c", 128 + signal.SIGINT), (signal.SIGKILL, None)):
+            with self.subTest(end=end):
+                for name in os.listdir(self.games):
+                    if name != "game.dsk":
+                        os.unlink(os.path.join(self.games, name))
+                self.script(b"R D:\\GAME.DSK D:\\GAME.BAK")
+                self.start(unwrapped=True)
+                self.pick_game()
+                screen = self.term.wait_for("PUTTING BACK", timeout=DOSBOX_SECONDS)
+                rows = [row.strip("║▒ ") for row in screen]
+                self.assertIn("Putting back what the emulator wrote:", rows)
+                self.assertTrue(any(row.endswith(" of 2048 MiB") for row in rows), screen)
+                if end == "C-c":
+                    self.term.send(end)
+                    self.assertEqual(self.term.exit_status(timeout=DOSBOX_SECONDS), status)
+                else:
+                    os.kill(self.lumo_pid(), end)
+                self.term.close()
+                self.term = None
+                self.assertNotEqual(self.private_directories(), [], "the rest is left for the next launch")
+                # The next launch finishes it: the backup whole, none of the
+                # putting-back's own files left.
+                self.script()
+                self.launch()
+                self.quit()
+                self.assertEqual(sorted(os.listdir(self.games)), ["game.bak", "game.dsk"])
+                self.assertEqual(os.path.getsize(os.path.join(self.games, "game.bak")), size)
+                self.assertEqual(self.links_and_private_directories(), [])
+
+
 class WhatStaysTest(PrivateDirectoryTest):
     def test_what_cannot_be_put_back_stays_and_a_window_names_where(self):
         self.write(os.path.join(self.games, "game.dsk"), b"DISK")
