@@ -142,7 +142,9 @@ std::string lowerCase(std::string_view text) {
   return out;
 }
 
-long long nanoseconds(const timespec& time) { return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec; }
+long long nanoseconds(const timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
 
 // Another user may write in the directory `st`, even where it is sticky;
 // for root, every directory of another user's counts.
@@ -184,7 +186,8 @@ bool copyRange(int in, int out, off_t from, off_t to) {
   while (from < to) {
     off_t inAt = from;
     off_t outAt = from;
-    ssize_t n = copy_file_range(in, &inAt, out, &outAt, static_cast<std::size_t>(std::min<off_t>(to - from, kCopyStep)), 0);
+    const std::size_t step = static_cast<std::size_t>(std::min<off_t>(to - from, kCopyStep));
+    ssize_t n = copy_file_range(in, &inAt, out, &outAt, step, 0);
     if (n > 0) {
       from += n;
       advance(static_cast<std::uint64_t>(n));
@@ -1062,8 +1065,6 @@ bool PrivateDirectory::load(int lock, const std::string& where) {
 PrivateDirectory::~PrivateDirectory() { finish(); }
 
 const std::string& PrivateDirectory::path() const { return drive_; }
-
-bool PrivateDirectory::sharedGameDirectory() const { return !directories_.empty() && directories_[0].shared; }
 
 bool PrivateDirectory::addDirectory(const std::string& name, const std::string& target) {
   const std::string parent = driveParentOf(name);

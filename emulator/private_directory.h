@@ -47,9 +47,6 @@ class PrivateDirectory {
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
   const std::string& path() const;  // host path of the directory, which DOSBox mounts as D:
-  // Whether the game's directory is one that another user may write in: D: then holds only the user's own entries
-  // and the game, as private copies, and no subdirectory.
-  bool sharedGameDirectory() const;
   // The subdirectory `name` (a path on D:, DOS names joined by "/", its parent already there) for the host directory
   // `target`; with an empty `name`, a second host directory whose entries stand on D: itself (the save directory of
   // the game's). false where it is left off: its parent is a directory others may write in, or it cannot be made.

@@ -130,7 +130,8 @@ class PrivateDirectoryTest : public ::testing::Test {
     fs::create_directories(path);
     // Its root is the user's alone, as the directory it covers was, unless
     // the options say otherwise.
-    const std::string options = std::string(size) + (std::string_view(size).find("mode=") == std::string_view::npos ? ",mode=0755" : "");
+    const bool moded = std::string_view(size).find("mode=") != std::string_view::npos;
+    const std::string options = std::string(size) + (moded ? "" : ",mode=0755");
     if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
     mounts.push_back(path);
     return true;
@@ -690,7 +691,8 @@ TEST_F(PrivateDirectoryTest, ASwappedOrGoneTargetTakesNothing) {
        [](const std::string& d) { renameOrFail(d + "/GAME.DSK", d + "/COPY.DSK"); }, {}, {}},
       {"for another file", false, [&] { renameOrFail(tree.path("games/other"), tree.path("games/game.dsk")); }, rewrite,
        {{"game.dsk", "other"}, {"game-2.dsk", "emulator's"}}, {}},
-      {"gone", false, [&] { ::unlink(tree.path("games/game.dsk").c_str()); }, rewrite, {{"game.dsk", "emulator's"}}, {}},
+      {"gone", false, [&] { ::unlink(tree.path("games/game.dsk").c_str()); }, rewrite,
+       {{"game.dsk", "emulator's"}}, {}},
       {"the game's directory swapped for another", true,
        [&] {
          renameOrFail(tree.path("games"), tree.path("start/aside"));
@@ -757,7 +759,6 @@ TEST_F(PrivateDirectoryTest, WhereOthersMayWriteOrTheOwnerMayNotDHoldsPrivateCop
     if (c.planted) links.push_back({"GAME.SRM", "game.srm"});
     std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), links);
     ASSERT_NE(directory, nullptr);
-    EXPECT_EQ(directory->sharedGameDirectory(), c.mode != 0755);
     struct stat st;
     ASSERT_EQ(::lstat(onDrive(*directory, "GAME.DSK").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -787,7 +788,6 @@ TEST_F(PrivateDirectoryTest, RootInAnotherUsersDirectoryLeavesWhatGoesBesideToTh
   std::unique_ptr<PrivateDirectory> directory =
       make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}, {"THEIRS.TXT", "theirs.txt"}});
   ASSERT_NE(directory, nullptr);
-  EXPECT_TRUE(directory->sharedGameDirectory());
   EXPECT_FALSE(fs::exists(onDrive(*directory, "THEIRS.TXT")));
   append(onDrive(*directory, "GAME.DSK"), "+");
   write(onDrive(*directory, "GAME.SAV"), "save");
@@ -893,7 +893,9 @@ TEST_F(PrivateDirectoryTest, ANewDirectoryMovesWhole) {
   ASSERT_NE(directory, nullptr);
   ASSERT_TRUE(directory->path().starts_with(temporary() + "/")) << directory->path();
   fs::create_directory(onDrive(*directory, "T"));
-  for (const char* name : {"ONE", "TWO", "THREE"}) write(onDrive(*directory, std::string("T/") + name), std::string(30 * 1024, 'n'));
+  for (const char* name : {"ONE", "TWO", "THREE"}) {
+    write(onDrive(*directory, std::string("T/") + name), std::string(30 * 1024, 'n'));
+  }
   EXPECT_EQ(directory->finish(), "");
   EXPECT_EQ(names("games"), std::vector<std::string>{"game.dsk"});
   EXPECT_EQ(savesOfGames().size(), 4u);

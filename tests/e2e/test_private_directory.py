@@ -572,8 +572,8 @@ class WhatStaysTest(PrivateDirectoryTest):
         for line in ("What the emulator wrote could not all be put back;", "it is kept in", path):
             self.assertTrue(any(f"║ {line} " in row for row in screen), (line, screen))
         # A row for the file: its DOS name and where it is, the path's end.
-        self.assertTrue(any(row.startswith("║ NOTES.TXT    ") and f"{kept[0]}/NOTES.TXT ║" in row for row in screen),
-                        screen)
+        self.assertTrue(any(row.startswith("║ NOTES.TXT    ") and f"{kept[0]}/NOTES.TXT ║" in row
+                            for row in screen), screen)
         self.term.send("Enter")
         self.term.wait_for("MAIN MENU")
         self.quit()
