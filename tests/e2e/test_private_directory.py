@@ -450,6 +450,23 @@ class ReproductionTest(PrivateDirectoryTest):
         self.check_games({"game.dsk": self.GAME, "game.sav": b"HIS", "game-2.sav": b"MINE", "game-2.srm": b"SRAM"})
         self.assertEqual(os.stat(os.path.join(self.games, "game-2.sav")).st_uid, USER)
 
+    def test_root_in_another_users_folder_leaves_what_it_writes_to_that_user(self):
+        if os.geteuid() != 0:
+            self.skipTest("another user wants root")
+        for root, dirs, files in os.walk(self.games):
+            for name in dirs + files:
+                os.lchown(os.path.join(root, name), USER, USER)
+        os.lchown(self.games, USER, USER)
+        before = self.sha256(self.game)
+        self.script(b"A D:\\GAME.DSK +", b"W D:\\GAME.SAV SAVE")
+        self.assertEqual(self.launch(), ["ok"] * 2)
+        self.quit()
+        self.assertEqual(self.sha256(self.game), before)
+        self.check_games({"game.dsk": self.GAME, "game-2.dsk": self.GAME + b"+", "game.sav": b"SAVE"})
+        for name in ("game.dsk", "game-2.dsk", "game.sav"):
+            st = os.stat(os.path.join(self.games, name))
+            self.assertEqual((st.st_uid, st.st_gid), (USER, USER), name)
+
     def test_a_read_only_collection_keeps_the_players_saves_run_after_run(self):
         os.unlink(self.game)
         knightmare = os.path.join(self.games, "Knightmare (1986)(Konami)(JP).rom")
