@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 
 #include "console/abrupt_end.h"
@@ -350,8 +350,8 @@ std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::stri
   std::vector<std::string> baseNames = {links.front().name};
   // The entries of `from` (the view of the host directory `at`): the game's
   // companions under its base, the others under their DOS names where those
-  // are free and of another base.
-  auto add = [&](const DosDirectory& from, const std::string& at, bool all) {
+  // are of another base and, for a directory `beside` the game's, free.
+  auto add = [&](const DosDirectory& from, const std::string& at, bool all, bool beside) {
     for (const DosEntry& entry : from.entries()) {
       if (entry.hidden || entry.gone || &entry == &game) continue;
       const std::string_view hostName = from.hostName(entry);
@@ -367,17 +367,19 @@ std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::stri
       }
       const std::string_view name = entry.dos();
       if (dosBaseOf(name) == base || (!all && !name.starts_with(kin))) continue;
-      if (std::any_of(links.begin(), links.end(), [&](const DosLink& l) { return l.name == name; })) continue;
+      if (beside && std::any_of(links.begin(), links.end(), [&](const DosLink& l) { return l.name == name; })) {
+        continue;
+      }
       from.keep(entry);
       links.push_back({std::string(name), joinPath(at, hostName), entry.directory});
     }
   };
-  add(listing, directory, whole);
-  // What the emulator made where the game's directory took it not stands
-  // beside the game too.
+  add(listing, directory, whole, false);
+  // The files that the emulator made where the game's directory took none
+  // stand beside the game too.
   const std::string saves = saveDirectory(directory);
   if (std::shared_ptr<const DosDirectory> saved = saves.empty() ? nullptr : dosDirectory(saves)) {
-    add(*saved, saves, true);
+    add(*saved, saves, true, true);
   }
   addSubdirectories(directory, links);
   return links;
