@@ -15,8 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "dos/dos_names.h"
+#include "dos/directory_search.h"
 #include "dos/drives.h"
+#include "dos/listing.h"
 
 extern char** environ;
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "console/console.h"
+#include "dos/directory_search.h"
 #include "dos/dos_string.h"
 #include "ui/text_block.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "dos/dos_names.h"
+#include "dos/listing.h"
 
 namespace dos {
 namespace {

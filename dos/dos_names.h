@@ -1,26 +1,16 @@
-// DOS 8.3 names for host directory entries.
+// DOS 8.3 names for host directory entries: which host names are valid DOS
+// names, and the parts and numbered aliases of those that are not.
 //
 // Every listed host entry gets one DOS name, computed per directory from its
 // contents alone, so that every process gives the same names and every name
 // resolves back to exactly one entry. Names that already are valid 8.3 names
 // claim their upper-case form; all others get a numbered alias (LONGFI~1.TXT).
-//
-// Within one run, a name that has been handed out (listed, or given as part
-// of the current directory's path) stays with its entry while the entry
-// exists, as names on a DOS disk do: an entry that appears beside it later
-// takes the next free name instead, even where it sorts first. A name is
-// given up only by a reading of its directory that no longer holds the
-// entry; a directory that cannot be read for a while keeps its names. The
-// names of the start directory's components stay taken for the whole run,
-// even while an entry is gone.
+// A directory's view (dos_directory.h) names its entries by these rules.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace dos {
 
@@ -29,124 +19,33 @@ inline constexpr std::size_t kDosNameSize = 13;
 inline constexpr std::size_t kBaseLength = 8;
 inline constexpr std::size_t kExtensionLength = 3;
 
-// One host entry as DOS sees it: a regular file or a directory, links
-// followed. Its host name lies in its directory's arena of names.
-struct DosEntry {
-  std::uint32_t hostNameAt = 0;
-  std::uint8_t hostNameLength = 0;  // a host name holds at most 255 bytes
-  std::uint8_t dosNameLength = 0;
-  char dosName[kDosNameSize - 1] = {};  // upper case, not terminated
-  // Judged again at every listing where the entry is reached through a link.
-  mutable bool directory : 1 = false;
-  // Reached through a symbolic link (or of a type the directory did not
-  // report): what it is may change while the directory stays the same.
-  bool throughLink : 1 = false;
-  bool hidden : 1 = false;  // its host name starts with a dot
-  // Its DOS name has been handed out and stays with it for the run.
-  mutable bool kept : 1 = false;
-  // What a stat of it in the listing under way told, once one was made (see
-  // DosDirectory::startStats): its size, or that it is no longer of the
-  // kind the directory said (a link that now leads elsewhere or nowhere).
-  mutable bool statted : 1 = false;
-  mutable bool gone : 1 = false;
-  mutable std::uint32_t size = 0;
+// Aliases carry at most 7 digits: "~" and 7 digits fill the whole base.
+inline constexpr std::size_t kMaxAliasDigits = 7;
+// Characters of the base kept before "~N": 7 minus the digits of N.
+inline constexpr std::size_t kAliasBaseRoom = kBaseLength - 1;
+inline constexpr std::size_t kAliasBaseKept = kAliasBaseRoom - 1;  // with the fewest digits
 
-  std::string_view dos() const { return {dosName, dosNameLength}; }
-  // A file's size is read as it is listed, as is what a link leads to now.
-  bool needsStat() const { return !hidden && (!directory || throughLink); }
+// The base and extension an alias is made of. An alias never keeps more
+// than the base's first 6 characters, so no more are kept.
+struct AliasParts {
+  char base[kAliasBaseKept];
+  std::uint8_t baseLength = 0;
+  char extension[kExtensionLength];
+  std::uint8_t extensionLength = 0;
 };
 
-// A DOS name kept for the whole run for the entry of a host name.
-struct KeptName {
-  std::string hostName;
-  std::string dosName;
-};
+// The parts of the aliases of a host name.
+AliasParts aliasPartsOf(std::string_view hostName);
 
-// The DOS view of one host directory: every regular file and directory in it,
-// hidden ones included, in the raw byte order of their host names.
-class DosDirectory {
- public:
-  // What a symbolic link (or an entry of a type the directory did not
-  // report) leads to.
-  enum class Target : std::uint8_t { kNothingListed, kFile, kDirectory };
+// Writes the alias numbered `number` (of `digits` digits) into `out`, which
+// holds kDosNameSize - 1 characters; returns its length.
+std::uint8_t formAlias(char* out, const AliasParts& parts, unsigned number, std::size_t digits);
 
-  // The entries of the open directory `fd`, which it closes; those whose
-  // host names `previous`, the view read before, kept keep their names, and
-  // those named in `kept` (names kept for the run) have those, which no
-  // other entry takes even while their own is gone. With `withStats`, the
-  // stats of every entry that needs one are read too. Null when the
-  // directory cannot be read to its end.
-  static std::unique_ptr<DosDirectory> read(int fd, const DosDirectory* previous, bool withStats,
-                                            const std::vector<KeptName>* kept = nullptr);
-  // Host names alone, in raw byte order, as if they were a directory's.
-  static std::unique_ptr<DosDirectory> ofNames(const std::vector<std::string>& sortedHostNames);
-
-  const std::vector<DosEntry>& entries() const { return entries_; }
-  std::string_view hostName(const DosEntry& entry) const {
-    return std::string_view(names_).substr(entry.hostNameAt, entry.hostNameLength);
-  }
-  // The host name terminated, for the calls that take a C string.
-  const char* hostNameText(const DosEntry& entry) const { return names_.c_str() + entry.hostNameAt; }
-
-  // The entry whose DOS name is `name` in any letter case, or null.
-  const DosEntry* findDosName(std::string_view name) const;
-  // The entry whose host name is exactly `name`, or null.
-  const DosEntry* findHostName(std::string_view name) const;
-  // The first entry whose host name equals `name` in any letter case, or null.
-  const DosEntry* findHostNameAnyCase(std::string_view name) const;
-
-  // The entry's DOS name is handed out: it stays with the entry, by its host
-  // name, in every later view of this directory while the entry exists.
-  void keep(const DosEntry& entry) const;
-  bool keepsAny() const { return keepsAny_; }
-  // Sizes are read as a listing lists them: what stats of an earlier
-  // listing told is forgotten; those of this one serve all its searches.
-  void startStats() const;
-  // Reads the stats of the entries at `places`, in the open directory `fd`.
-  void readStats(int fd, const std::vector<std::uint32_t>& places) const;
-  // Judges every symbolic link of the view afresh, in the open directory
-  // `fd`, as a new listing starts: false when one now leads to an entry
-  // that is listed and did not, or the other way round, so that the names
-  // must be given anew; else what each leads to (its kind and size) is the
-  // entry's for this listing.
-  bool linksAsBefore(int fd) const;
-
- private:
-  struct Pending;
-  class StatReader;
-  // A symbolic link (or an entry of a type the directory did not report)
-  // and what it led to when last judged.
-  struct Link {
-    std::uint32_t hostNameAt;
-    mutable Target target;
-  };
-  DosDirectory() = default;
-  void addName(std::string_view hostName, bool directory, bool throughLink, std::vector<Pending>& pending);
-  // Whether `a`'s host name sorts before `b`'s, by their raw bytes.
-  bool sortsBefore(const Pending& a, const Pending& b) const;
-  // Pending entries are sorted as they are read, in runs that end where
-  // `runEnds` says: those after the last run become a run of their own,
-  // and runs are merged as they grow alike.
-  void sortLatest(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds) const;
-  // Merges the last two runs into one.
-  void mergeLastRuns(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds) const;
-  // Orders the entries of [first, last), whose keys agree on their bytes
-  // before `byte`, by host name; `scratch` holds as many.
-  void sortFromByte(Pending* first, Pending* last, std::size_t byte, Pending* scratch) const;
-  // Puts the entries in host-name order.
-  void sortByHostName(std::vector<Pending>& pending, std::vector<std::size_t>& runEnds);
-  // Sorts the entries by host name and gives each its DOS name; entries
-  // whose aliases have run out are dropped. With `stats`, the stats that it
-  // reads, by the entries' places as read, are theirs.
-  void name(const DosDirectory* previous, const std::vector<KeptName>* kept, std::vector<Pending> pending,
-            std::vector<std::size_t> runEnds, StatReader* stats);
-
-  std::string names_;  // every host name, each followed by a NUL
-  std::vector<DosEntry> entries_;
-  std::vector<Link> links_;
-  mutable bool keepsAny_ = false;
-  mutable std::uint64_t statsListing_ = 0;
-};
+// An alias of d digits keeps the first 7 - d characters of the base, so all
+// names whose bases share those characters, and whose extensions are the
+// same, try the same d-digit aliases in the same order: their group, told by
+// the number of digits and those characters.
+std::uint64_t groupOf(const AliasParts& parts, std::size_t digits);
 
 // Host entries whose names start with a dot are hidden: never listed.
 bool isHiddenName(std::string_view hostName);
@@ -155,51 +54,5 @@ bool isDeviceName(std::string_view base);
 // At most one dot, neither first nor last; a base of 1-8 and an extension of
 // 0-3 DOS name characters; a base that is not a device name.
 bool isValidDosName(std::string_view hostName);
-
-// The DOS names of a directory's host names, given sorted by their raw bytes;
-// the result holds one name for each, in the same order. A name is empty only
-// when the aliases for its form have run out.
-std::vector<std::string> dosNamesOf(const std::vector<std::string>& sortedHostNames);
-
-// How recent a view must be: any read within the listing under way, or the
-// directory as it is now, for a lookup that missed in the listing's view.
-enum class Reading { kThisListing, kAsItIsNow };
-
-// The DOS view of a host directory. Every search and path lookup of one
-// listing is served by one reading of it; a later listing reads it again
-// unless it is known unchanged. A view read anew gives the entries that its
-// last view kept their names, and with `withStats` comes with the stats of
-// all its entries. Its symbolic links are judged afresh at every listing.
-// Null when it cannot be read; the names its last view kept stay kept.
-std::shared_ptr<const DosDirectory> dosDirectory(const std::string& hostDirectory,
-                                                 Reading reading = Reading::kThisListing, bool withStats = false);
-
-// For the whole run, each entry named keeps its DOS name, even while it is
-// gone, so that no other entry takes that name: for the start directory's
-// components. In place of those named so before.
-struct RunName {
-  std::string hostDirectory;
-  KeptName name;
-};
-void keepForTheRun(const std::vector<RunName>& names);
-// The DOS name kept for the whole run for `hostName` in `hostDirectory`, or
-// empty.
-std::string dosNameKeptForTheRun(const std::string& hostDirectory, std::string_view hostName);
-// The host name of the entry of `hostDirectory` to which the DOS name
-// `dosName` (any letter case) was handed out and which has not been seen to
-// go since, or empty: for a directory that cannot be read for a while.
-std::string hostNameOfKept(const std::string& hostDirectory, std::string_view dosName);
-
-// Ends the listing under way: what the directories hold is looked at again
-// before it is used. A key read, a child run and a change of directory end
-// a listing, as time may pass and anything may change at each.
-void endListing();
-// Directory reads since the start of the run, for tests.
-std::size_t directoryReads();
-
-// Whether a DOS name matches a wildcard pattern, field by field (base and
-// extension, any letter case): "?" matches any character or nothing at the end
-// of its field, "*" the rest of its field; "*" alone matches every name.
-bool matchesPattern(std::string_view pattern, std::string_view dosName);
 
 }  // namespace dos

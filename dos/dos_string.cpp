@@ -25,6 +25,14 @@ int strnicmp(const char* a, const char* b, std::size_t n) {
   return 0;
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (toupper(static_cast<unsigned char>(a[i])) != toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
 char* itoa(int value, char* buffer, int radix) {
   if (radix < 2 || radix > 36) {
     buffer[0] = '\0';

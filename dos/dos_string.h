@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace dos {
 
@@ -10,6 +11,8 @@ int toupper(int c);
 int tolower(int c);
 int stricmp(const char* a, const char* b);
 int strnicmp(const char* a, const char* b, std::size_t n);
+// Whether two byte strings are the same but for the letter case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // Decimal (or any radix 2-36) digits of `value`, a minus sign for negatives.
 char* itoa(int value, char* buffer, int radix);
 

@@ -1,6 +1,5 @@
 #include "dos/drives.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,32 +7,20 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
-#include "dos/dos_names.h"
+#include "dos/directory_cache.h"
+#include "dos/dos_directory.h"
 #include "dos/dos_string.h"
+#include "dos/kept_names.h"
+#include "dos/listing.h"
 
 namespace dos {
-
-namespace detail {
-
-// One findfirst search: the directory as it was read, and what the search
-// yields from it, in order: the dot entries that it matches, then entries
-// of the view by their places in it.
-struct DirectorySearch {
-  std::shared_ptr<const DosDirectory> view;
-  std::array<bool, 2> dotEntries = {};  // ".", ".."
-  std::vector<std::uint32_t> matches;
-  std::size_t position = 0;
-};
-
-}  // namespace detail
 
 namespace {
 
 constexpr unsigned kDriveC = 3;
-// "." and ".." come before the entries of a subdirectory.
-constexpr std::array<const char*, 2> kDotEntries = {".", ".."};
 
 struct Drive {
   bool mapped = false;
@@ -62,8 +49,6 @@ struct Location {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool hasDrivePrefix(std::string_view path) { return path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]); }
 
 unsigned driveOfLetter(char letter) { return static_cast<unsigned>(toupper(static_cast<unsigned char>(letter)) - 'A' + 1); }
 
@@ -206,55 +191,6 @@ std::string keptDosNameIn(const std::string& hostDirectory, const std::string& h
   return std::string(entry->dos());
 }
 
-// Fills in what a search yields, reading the stats that the listing under
-// way has not read yet.
-bool prepareSearch(detail::DirectorySearch& search, const std::string& hostDirectory, std::string_view pattern,
-                   int attributes, bool withDotEntries) {
-  const DosDirectory& view = *search.view;
-  for (std::size_t i = 0; i < kDotEntries.size(); ++i) {
-    search.dotEntries[i] = withDotEntries && (attributes & FA_DIREC) != 0 && matchesPattern(pattern, kDotEntries[i]);
-  }
-  const std::vector<DosEntry>& entries = view.entries();
-  std::vector<std::uint32_t> unread;
-  view.startStats();
-  for (std::uint32_t i = 0; i < entries.size(); ++i) {
-    const DosEntry& entry = entries[i];
-    if (entry.hidden || (entry.directory && (attributes & FA_DIREC) == 0)) continue;
-    if (!matchesPattern(pattern, entry.dos())) continue;
-    search.matches.push_back(i);
-    if (entry.needsStat() && !entry.statted) unread.push_back(i);
-  }
-  if (unread.empty()) return true;
-  int fd = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  view.readStats(fd, unread);
-  close(fd);
-  return true;
-}
-
-bool fillRecord(ffblk& record, detail::DirectorySearch& search) {
-  const DosDirectory& view = *search.view;
-  while (search.position < kDotEntries.size() + search.matches.size()) {
-    std::size_t at = search.position++;
-    if (at < kDotEntries.size()) {
-      if (!search.dotEntries[at]) continue;
-      record.ff_attrib = FA_DIREC;
-      record.ff_fsize = 0;
-      std::strcpy(record.ff_name, kDotEntries[at]);
-      return true;
-    }
-    const DosEntry& entry = view.entries()[search.matches[at - kDotEntries.size()]];
-    if (entry.gone) continue;
-    view.keep(entry);
-    record.ff_attrib = static_cast<unsigned char>(entry.directory ? FA_DIREC : FA_ARCH);
-    record.ff_fsize = entry.size;
-    std::memcpy(record.ff_name, entry.dosName, entry.dosNameLength);
-    record.ff_name[entry.dosNameLength] = '\0';
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void mapDrive(int drive, const std::string& hostRoot) {
@@ -346,47 +282,7 @@ int chdir(const char* path) {
   return 0;
 }
 
-int findfirst(const char* pattern, ffblk* record, int attributes) {
-  if (record == nullptr) return -1;
-  record->ff_search.reset();
-  if (pattern == nullptr) return -1;
-  std::string_view text = pattern;
-  std::size_t cut = text.find_last_of("/\\");
-  if (cut == text.npos && hasDrivePrefix(text)) cut = 1;
-  std::string_view directoryPart = cut == text.npos ? std::string_view() : text.substr(0, cut + 1);
-  std::string_view namePart = cut == text.npos ? text : text.substr(cut + 1);
-  // A search for the bare directory path matches nothing.
-  if (namePart.empty()) return -1;
-
-  Location where;
-  if (!resolve(directoryPart, where, LastComponent::kDosNameOrExact) || !where.exists || !where.directory) return -1;
-  std::string hostDirectory = hostPathOf(*mappedDrive(where.drive), where.components);
-  // A name without wildcards asks whether an entry is there: where the
-  // listing's view misses it, the directory is looked at as it is now.
-  bool lookup = namePart.find_first_of("*?") == namePart.npos;
-  // A search that every name matches reads the stats of every entry, as the
-  // directory is read.
-  bool everything = namePart == "*" || namePart == "*.*";
-  for (Reading reading : {Reading::kThisListing, Reading::kAsItIsNow}) {
-    auto search = std::make_shared<detail::DirectorySearch>();
-    search->view = dosDirectory(hostDirectory, reading, everything);
-    if (search->view == nullptr ||
-        !prepareSearch(*search, hostDirectory, namePart, attributes, !where.components.empty())) {
-      return -1;
-    }
-    record->ff_search = std::move(search);
-    if (findnext(record) == 0) return 0;
-    if (!lookup) break;
-  }
-  return -1;
-}
-
-int findnext(ffblk* record) {
-  if (record == nullptr || record->ff_search == nullptr) return -1;
-  if (fillRecord(*record, *record->ff_search)) return 0;
-  record->ff_search.reset();
-  return -1;
-}
+bool hasDrivePrefix(std::string_view path) { return path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0]); }
 
 bool resolveDosPath(std::string_view dosPath, HostPath& out, LastComponent last) {
   Location where;
@@ -394,6 +290,7 @@ bool resolveDosPath(std::string_view dosPath, HostPath& out, LastComponent last)
   out.path = hostPathOf(*mappedDrive(where.drive), where.components);
   out.exists = where.exists;
   out.directory = where.directory;
+  out.driveRoot = where.components.empty();
   return true;
 }
 

@@ -1,8 +1,18 @@
-// The DOS file system on a Linux host: drives, current directories and
-// directory search. Beside it in this folder: the DOS names of host entries
-// (dos_names.h) and the views of directories that give them, the wildcard
-// match, buffered files (file_io.h) and the byte-string calls
-// (dos_string.h).
+// The DOS file system on a Linux host: drives, current directories and the
+// resolution of DOS paths. Beside it in this folder:
+//   directory_search.h  findfirst and findnext;
+//   wildcard.h          the wildcard match of DOS names;
+//   dos_names.h         the rules of DOS names and their numbered aliases;
+//   dos_directory.h     the DOS view of one host directory, which names its
+//                       entries;
+//   directory_reader.h  the reading of a directory's pieces on a helper
+//                       thread;
+//   directory_cache.h   the views that a listing uses, kept while their
+//                       directories are unchanged;
+//   listing.h           the listing under way, and its end;
+//   kept_names.h        the DOS names kept for the whole run;
+//   file_io.h           buffered files;
+//   dos_string.h        the byte-string calls.
 //
 // Drives are a table from letter to host directory: the program maps C: to
 // the host root and nothing else; tests map more letters. Each drive keeps
@@ -10,31 +20,14 @@
 // 8.3 DOS names computed per directory from its contents alone.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 namespace dos {
 
-inline constexpr int FA_DIREC = 16;
-inline constexpr int FA_ARCH = 32;
 inline constexpr int kDriveLetters = 26;
 // The callers' bound for getcwd and the size of their path buffers.
 inline constexpr int kPathSize = 128;
-
-namespace detail {
-struct DirectorySearch;
-}
-
-// The record that findfirst fills and findnext carries on; it holds the
-// search's state, so one record serves a whole search.
-struct ffblk {
-  unsigned char ff_attrib = 0;
-  std::uint32_t ff_fsize = 0;
-  char ff_name[13] = {};
-  std::shared_ptr<detail::DirectorySearch> ff_search;
-};
 
 // Drive table. mapDrive(3, "/") is C: at the host root; the current directory
 // of a newly mapped drive is its root. resetDrives() empties the table.
@@ -59,14 +52,15 @@ void _dos_setdrive(unsigned drive, unsigned* count);
 char* getcwd(char* buffer, int size);
 int chdir(const char* path);
 
-int findfirst(const char* pattern, ffblk* record, int attributes);
-int findnext(ffblk* record);
+// Whether a path starts with a drive letter and a colon.
+bool hasDrivePrefix(std::string_view path);
 
 // What a DOS path names on the host.
 struct HostPath {
   std::string path;        // host path; components that do not exist as written
   bool exists = false;     // every component was found
   bool directory = false;  // it exists and is a directory
+  bool driveRoot = false;  // it is its drive's root
 };
 
 // How the last component of a path is looked up. Files opened by name also

@@ -18,9 +18,12 @@
 #include <filesystem>
 
 #include "console/abrupt_end.h"
+#include "dos/directory_cache.h"
+#include "dos/dos_directory.h"
 #include "dos/dos_names.h"
 #include "dos/dos_string.h"
 #include "dos/drives.h"
+#include "dos/listing.h"
 #include "emulator/private_directory.h"
 
 extern char** environ;

@@ -15,9 +15,9 @@
 
 #include "console/abrupt_end.h"
 #include "console/console.h"
-#include "dos/dos_names.h"
-#include "emulator/dosbox_runner.h"
 #include "dos/drives.h"
+#include "dos/listing.h"
+#include "emulator/dosbox_runner.h"
 #include "emulator/program_kind.h"
 
 extern char** environ;

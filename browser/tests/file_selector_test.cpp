@@ -9,7 +9,8 @@
 #include <set>
 
 #include "browser/tests/browser_fixture.h"
-#include "dos/dos_names.h"
+#include "dos/directory_cache.h"
+#include "dos/listing.h"
 #include "ui/tests/screen_script.h"
 #include "ui/text_block.h"
 

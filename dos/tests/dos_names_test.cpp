@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/directory_search.h"
 #include "dos/dos_string.h"
 #include "dos/drives.h"
 #include "dos/file_io.h"
+#include "dos/listing.h"
 #include "dos/tests/temp_tree.h"
+#include "dos/wildcard.h"
 
 namespace dos {
 namespace {

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/dos_names.h"
+#include "dos/directory_search.h"
+#include "dos/dos_directory.h"
+#include "dos/listing.h"
 #include "dos/tests/temp_tree.h"
 
 namespace dos {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/directory_search.h"
 #include "dos/drives.h"
 
 namespace dos::testing {

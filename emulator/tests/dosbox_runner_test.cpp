@@ -18,7 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/dos_names.h"
+#include "dos/directory_cache.h"
+#include "dos/dos_directory.h"
 #include "dos/drives.h"
 #include "dos/tests/temp_tree.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/directory_search.h"
 #include "dos/drives.h"
 #include "fuzz_tree.h"
 
