@@ -1124,10 +1124,11 @@ bool PrivateDirectory::addLink(const std::string& name, const std::string& targe
     }
   }
   entry.copy = holder->shared || (file.st_mode & S_IWUSR) == 0;
-  // Made under a made name, recorded, then named: a run that ends between
-  // leaves no entry of D: that its record does not hold.
-  const std::string made = joined(hostParentOf(joined(drive_, name)), temporaryName());
+  // A link is made in its place: one that the record does not hold, should
+  // the run end first, is removed and never followed. A copy is made under a
+  // made name, recorded, then named, as no copy may count as the emulator's.
   const std::string path = joined(drive_, name);
+  const std::string made = entry.copy ? joined(hostParentOf(path), temporaryName()) : path;
   bool done = false;
   if (entry.copy) {
     int in = open(target.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1144,8 +1145,11 @@ bool PrivateDirectory::addLink(const std::string& name, const std::string& targe
       entry.size = copy.st_size;
       entry.modified = nanoseconds(copy.st_mtim);
     }
+  } else if (symlink(target.c_str(), path.c_str()) != 0) {
+    error = errno;
+    return false;
   } else {
-    done = symlink(target.c_str(), made.c_str()) == 0 && lstat(made.c_str(), &own) == 0;
+    done = lstat(path.c_str(), &own) == 0;
     error = errno;
     entry.own = own.st_ino;
   }
@@ -1157,7 +1161,7 @@ bool PrivateDirectory::addLink(const std::string& name, const std::string& targe
     error = errno;
   }
   // A name on D: is taken once; the rename never goes over another.
-  if (done && renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+  if (done && entry.copy && renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     error = errno;
     done = false;
   }
