@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <deque>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "dos/drives.h"
 
@@ -807,21 +809,6 @@ void PrivateDirectory::PuttingBack::run() {
       }
     }
   }
-  // What is to be put back, in bytes: the files on D:, and twice the
-  // targets of the links that moved, which become copies on D: and then go
-  // where the emulator put them.
-  PuttingBackProgress state;
-  for (const Found& entry : found) {
-    struct stat st;
-    if (S_ISREG(entry.st.st_mode)) {
-      state.total += static_cast<std::uint64_t>(entry.st.st_size);
-    } else if (S_ISLNK(entry.st.st_mode) && stat(joined(drive_, entry.name).c_str(), &st) == 0) {
-      state.total += 2 * static_cast<std::uint64_t>(st.st_size);
-    }
-  }
-  progress = &state;
-  tellWatcher();
-
   // The directories of D: that stand where they were made, each with its
   // parent: what the emulator did in them is done to their host directories.
   std::vector<bool> inPlace(directories.size(), false);
@@ -844,22 +831,50 @@ void PrivateDirectory::PuttingBack::run() {
     return false;
   };
 
+  // The links by their own inodes, and the names of every file of D:, so
+  // that a large D: is finished quickly.
+  std::unordered_map<ino_t, std::size_t> links;
+  std::unordered_set<std::string_view> names;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].copy) links.emplace(entries[i].own, i);
+    names.insert(entries[i].name);
+  }
+  // A link that stands where it was made, which the emulator left alone.
+  auto linkInPlace = [&](const Found& link) {
+    const auto known = links.find(link.st.st_ino);
+    return known != links.end() && entries[known->second].name == link.name &&
+           directoryInPlace(driveParentOf(link.name));
+  };
+  // What is to be put back, in bytes: the files on D:, and twice the
+  // targets of the links that moved, which become copies on D: and then go
+  // where the emulator put them.
+  PuttingBackProgress state;
+  for (const Found& entry : found) {
+    struct stat st;
+    if (S_ISREG(entry.st.st_mode)) {
+      state.total += static_cast<std::uint64_t>(entry.st.st_size);
+    } else if (S_ISLNK(entry.st.st_mode) && !linkInPlace(entry) &&
+               stat(joined(drive_, entry.name).c_str(), &st) == 0) {
+      state.total += 2 * static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  progress = &state;
+  tellWatcher();
+
   // 1. Every link the emulator renamed or moved, anywhere on D:, becomes a
   // copy of its target as it is now, before any target is replaced; one
   // whose copy fails goes, and its target then keeps its bytes. No other
   // symbolic link is followed or kept.
   for (const Found& link : found) {
-    if (!S_ISLNK(link.st.st_mode)) continue;
+    if (!S_ISLNK(link.st.st_mode) || linkInPlace(link)) continue;
     const std::string path = joined(drive_, link.name);
-    auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
-      return !e.copy && e.own == link.st.st_ino;
-    });
-    if (entry != entries.end() && entry->name == link.name && directoryInPlace(driveParentOf(link.name))) continue;
-    const bool ours = entry != entries.end() &&
-                      isLinkTo(path, joined(directories[entry->directory].target, entry->hostName));
+    const auto known = links.find(link.st.st_ino);
+    const Entry* entry = known == links.end() ? nullptr : &entries[known->second];
+    const bool ours =
+        entry != nullptr && isLinkTo(path, joined(directories[entry->directory].target, entry->hostName));
     if (ours) inHand(joined(directories[entry->directory].target, entry->hostName));
     if (ours && copyInPlaceOfLink(*entry, path)) continue;
-    if (ours) keepBytes_[static_cast<std::size_t>(entry - entries.begin())] = true;
+    if (ours) keepBytes_[known->second] = true;
     unlink(path.c_str());
   }
 
@@ -906,7 +921,7 @@ void PrivateDirectory::PuttingBack::run() {
     const std::string parent = driveParentOf(made.name);
     const std::string name = lastComponent(made.name);
     if (!directoryInPlace(parent) || name.starts_with(kNamePrefix)) continue;
-    if (std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == made.name; })) continue;
+    if (names.count(made.name) != 0) continue;
     if (S_ISDIR(made.st.st_mode) && directoryInPlace(made.name)) continue;
     const std::string path = joined(drive_, made.name);
     struct stat st;
@@ -1099,7 +1114,12 @@ bool PrivateDirectory::addLink(const std::string& name, const std::string& targe
     return false;
   }
   struct stat own, file;
-  if (lstat(target.c_str(), &own) != 0 || stat(target.c_str(), &file) != 0) {
+  if (lstat(target.c_str(), &own) != 0) {
+    error = errno;
+    return false;
+  }
+  file = own;
+  if (S_ISLNK(own.st_mode) && stat(target.c_str(), &file) != 0) {
     error = errno;
     return false;
   }
