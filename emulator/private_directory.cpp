@@ -275,31 +275,52 @@ void giveTree(const std::string& path, uid_t owner, gid_t group) {
   for (const std::string& name : entryNames(path)) giveTree(path + "/" + name, owner, group);
 }
 
-// Copies the regular files and directories of the tree `from` into the
-// existing directory `to`; symbolic links in it are not copied, so none
-// leaves the private directory.
-bool copyTree(const std::string& from, const std::string& to, std::size_t& budget) {
+// Gives the open file or directory `fd` to the owner and group of
+// `owner`, where that is set.
+bool give(int fd, const struct stat* owner) {
+  return owner == nullptr || fchown(fd, owner->st_uid, owner->st_gid) == 0;
+}
+
+// Copies the regular files and directories of the tree `from` (in a private
+// directory) into the open directory `to`, each made relative to its
+// directory's descriptor, so that no name that another user may change
+// leads the copy elsewhere, and given to `owner`'s owner and group where
+// that is set. Symbolic links are not copied, so none leaves the private
+// directory.
+bool copyTree(const std::string& from, int to, const struct stat* owner, std::size_t& budget) {
   bool ok = true;
   for (const std::string& name : entryNames(from)) {
     if (budget == 0) return false;
     --budget;
     const std::string source = from + "/" + name;
-    const std::string copy = to + "/" + name;
     struct stat st;
     if (lstat(source.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      ok = mkdir(copy.c_str(), kPrivateMode) == 0 && copyTree(source, copy, budget) &&
-           chmod(copy.c_str(), st.st_mode & 07777) == 0 && ok;
+      int copy = mkdirat(to, name.c_str(), kPrivateMode) == 0
+                     ? openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                     : -1;
+      ok = copy >= 0 && copyTree(source, copy, owner, budget) && fchmod(copy, st.st_mode & 07777) == 0 &&
+           give(copy, owner) && ok;
+      if (copy >= 0) close(copy);
     } else if (S_ISREG(st.st_mode)) {
       int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
-      bool copied = in >= 0 && out >= 0 && copyData(in, out);
+      int out = openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      bool copied = in >= 0 && out >= 0 && copyData(in, out) && fchmod(out, st.st_mode & 07777) == 0 &&
+                    give(out, owner);
       if (in >= 0) close(in);
       if (out >= 0) copied = close(out) == 0 && copied;
       ok = copied && ok;
     }
   }
   return ok;
+}
+
+// Whether the entry `name` of the open directory `directory` is the open
+// file or directory `fd`.
+bool holds(int directory, const std::string& name, int fd) {
+  struct stat there, own;
+  return fstatat(directory, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &own) == 0 &&
+         there.st_dev == own.st_dev && there.st_ino == own.st_ino;
 }
 
 // NAME.EXT, then NAME-2.EXT, NAME-3.EXT, ...
@@ -532,67 +553,83 @@ PrivateDirectory::PuttingBack::Moved PrivateDirectory::PuttingBack::moveInto(con
   if (lstat(from.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || fstat(directory, &there) != 0) {
     return Moved::kFailed;
   }
-  const bool giveAway = geteuid() == 0 && there.st_uid != 0;
-  auto given = [&](const std::string& placed) {
-    if (giveAway) giveTree(joined(path, placed), there.st_uid, there.st_gid);
-    return Moved::kDone;
+  // Root's files in a directory of another user's are that user's: given
+  // away while they are still in the private directory, and given back
+  // should they stay there.
+  const struct stat* owner = geteuid() == 0 && there.st_uid != 0 ? &there : nullptr;
+  if (owner != nullptr) giveTree(from, there.st_uid, there.st_gid);
+  auto stays = [&](Moved why) {
+    if (owner != nullptr) giveTree(from, geteuid(), getegid());
+    return why;
   };
   int number = 1;
   for (; number <= kFreeNameAttempts; ++number) {
     const std::string to = freeNameCandidate(name, number);
     if (renameat2(AT_FDCWD, from.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) {
       if (S_ISREG(st.st_mode)) advance(static_cast<std::uint64_t>(st.st_size));
-      return given(to);
+      return Moved::kDone;
     }
     if (errno == EEXIST) continue;
-    if (refusesEntries(errno)) return Moved::kRefused;
-    if (errno != EXDEV && errno != EINVAL) return Moved::kFailed;
+    if (refusesEntries(errno)) return stays(Moved::kRefused);
+    if (errno != EXDEV && errno != EINVAL) return stays(Moved::kFailed);
     break;
   }
-  if (number > kFreeNameAttempts) return Moved::kFailed;
-  // Another file system: a whole copy under a made name first, which then
-  // takes a free name, so that no name ever holds part of it.
+  if (number > kFreeNameAttempts) return stays(Moved::kFailed);
+  // Another file system: a whole copy under a made name first, held open,
+  // which then takes a free name, so that no name ever holds part of it.
   std::string made;
+  int copy = -1;
   if (S_ISDIR(st.st_mode)) {
-    if (!temporaryDirectory(directory, path, made)) return refusesEntries(errno) ? Moved::kRefused : Moved::kFailed;
-    std::size_t budget = kWalkLimit;
-    const std::string copy = joined(path, made);
-    bool copied = copyTree(from, copy, budget) && fchmodat(directory, made.c_str(), st.st_mode & 07777, 0) == 0;
-    const int why = errno;
-    for (; copied && number <= kFreeNameAttempts; ++number) {
-      const std::string to = freeNameCandidate(name, number);
-      if (renameat2(directory, made.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0) {
-        removeTree(from);
-        return given(to);
-      }
-      if (errno != EEXIST) break;
+    if (temporaryDirectory(directory, path, made)) {
+      copy = openat(directory, made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    removeTree(copy);
-    return refusesEntries(copied ? errno : why) ? Moved::kRefused : Moved::kFailed;
+  } else {
+    copy = temporaryFile(directory, path, made);
   }
-  int out = temporaryFile(directory, path, made);
-  if (out < 0) return refusesEntries(errno) ? Moved::kRefused : Moved::kFailed;
-  int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  bool copied = in >= 0 && copyData(in, out) && fchmod(out, st.st_mode & 07777) == 0;
+  if (copy < 0) return stays(refusesEntries(errno) ? Moved::kRefused : Moved::kFailed);
+  // Made by this process, or a name that another user's entry took first.
+  struct stat held;
+  bool copied = fstat(copy, &held) == 0 && held.st_uid == geteuid();
+  if (copied && S_ISDIR(st.st_mode)) {
+    std::size_t budget = kWalkLimit;
+    copied = copyTree(from, copy, owner, budget);
+  } else if (copied) {
+    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    copied = in >= 0 && copyData(in, copy);
+    if (in >= 0) close(in);
+  }
+  copied = copied && fchmod(copy, st.st_mode & 07777) == 0 && give(copy, owner);
   int why = errno;
-  if (in >= 0) close(in);
-  copied = close(out) == 0 && copied;
   for (; copied && number <= kFreeNameAttempts; ++number) {
-    // A second link to the copy takes the free name, or fails where the
-    // name is taken; then the made name goes.
     const std::string to = freeNameCandidate(name, number);
-    if (linkat(directory, made.c_str(), directory, to.c_str(), 0) == 0) {
-      unlinkat(directory, made.c_str(), 0);
-      unlink(from.c_str());
-      return given(to);
+    // A file's copy takes the free name as a second link to itself, which
+    // fails where the name is taken; a directory's, by a rename that never
+    // goes over an entry. Either way only the copy held open counts.
+    bool named = S_ISREG(st.st_mode) &&
+                 linkat(AT_FDCWD, throughDescriptor(copy).c_str(), directory, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!named && (S_ISDIR(st.st_mode) || (errno != EEXIST))) {
+      named = renameat2(directory, made.c_str(), directory, to.c_str(), RENAME_NOREPLACE) == 0;
     }
-    if (errno != EEXIST) {
-      why = errno;
+    if (named && holds(directory, to, copy)) {
+      if (holds(directory, made, copy)) unlinkat(directory, made.c_str(), 0);
+      close(copy);
+      removeTree(from);
+      return Moved::kDone;
+    }
+    if (named || errno != EEXIST) {
+      why = named ? EEXIST : errno;
       break;
     }
   }
-  unlinkat(directory, made.c_str(), 0);
-  return refusesEntries(why) ? Moved::kRefused : Moved::kFailed;
+  if (holds(directory, made, copy)) {
+    if (S_ISDIR(st.st_mode)) {
+      removeTree(joined(path, made));
+    } else {
+      unlinkat(directory, made.c_str(), 0);
+    }
+  }
+  close(copy);
+  return stays(refusesEntries(why) ? Moved::kRefused : Moved::kFailed);
 }
 
 bool PrivateDirectory::PuttingBack::placeBeside(const std::string& from, std::size_t index, const std::string& name) {
@@ -1253,8 +1290,11 @@ std::string PrivateDirectory::keepAside(const std::string& home, const std::stri
   if (!moved && !data.empty() && errno == EXDEV) {
     const std::string copy = joined(root, temporaryName());
     std::size_t budget = kWalkLimit;
-    moved = mkdir(copy.c_str(), kPrivateMode) == 0 && copyTree(drive, copy, budget) &&
+    int to = mkdir(copy.c_str(), kPrivateMode) == 0 ? open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                    : -1;
+    moved = to >= 0 && copyTree(drive, to, nullptr, budget) &&
             renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0;
+    if (to >= 0) close(to);
     if (moved) {
       removeTree(drive);
     } else {

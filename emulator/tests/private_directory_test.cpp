@@ -782,24 +782,32 @@ TEST_F(PrivateDirectoryTest, WhereOthersMayWriteOrTheOwnerMayNotDHoldsPrivateCop
 // what goes beside it is that user's, as the directory is.
 TEST_F(PrivateDirectoryTest, RootInAnotherUsersDirectoryLeavesWhatGoesBesideToThatUser) {
   if (geteuid() != 0) GTEST_SKIP() << "wants root";
-  tree.file("games/game.dsk", "disk");
-  tree.file("games/theirs.txt", "theirs");
-  giveToUser();
-  std::unique_ptr<PrivateDirectory> directory =
-      make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}, {"THEIRS.TXT", "theirs.txt"}});
-  ASSERT_NE(directory, nullptr);
-  EXPECT_FALSE(fs::exists(onDrive(*directory, "THEIRS.TXT")));
-  append(onDrive(*directory, "GAME.DSK"), "+");
-  write(onDrive(*directory, "GAME.SAV"), "save");
-  EXPECT_EQ(directory->finish(), "");
-  EXPECT_EQ(tree.contents("games/game.dsk"), "disk");
-  for (const char* name : {"games/game-2.dsk", "games/game.sav"}) {
-    struct stat st;
-    ASSERT_EQ(::stat(tree.path(name).c_str(), &st), 0) << name;
-    EXPECT_EQ(st.st_uid, kUser) << name;
-    EXPECT_EQ(st.st_gid, kUser) << name;
+  // D: under TMPDIR on the games' file system, then on one of its own.
+  for (bool ownFileSystem : {false, true}) {
+    SCOPED_TRACE(ownFileSystem);
+    reset({{"game.dsk", "disk"}, {"theirs.txt", "theirs"}});
+    if (ownFileSystem) {
+      ASSERT_TRUE(smallFileSystem(temporary(), "size=1m,mode=1777"));
+    }
+    giveToUser();
+    std::unique_ptr<PrivateDirectory> directory =
+        make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}, {"THEIRS.TXT", "theirs.txt"}});
+    ASSERT_NE(directory, nullptr);
+    EXPECT_FALSE(fs::exists(onDrive(*directory, "THEIRS.TXT")));
+    append(onDrive(*directory, "GAME.DSK"), "+");
+    fs::create_directory(onDrive(*directory, "SAVES"));
+    write(onDrive(*directory, "SAVES/GAME.SAV"), "save");
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_EQ(tree.contents("games/game.dsk"), "disk");
+    for (const char* name : {"games/game-2.dsk", "games/SAVES", "games/SAVES/GAME.SAV"}) {
+      struct stat st;
+      ASSERT_EQ(::stat(tree.path(name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_uid, kUser) << name;
+      EXPECT_EQ(st.st_gid, kUser) << name;
+    }
+    EXPECT_EQ(tree.contents("games/game-2.dsk"), "disk+");
+    EXPECT_EQ(tree.contents("games/SAVES/GAME.SAV"), "save");
   }
-  EXPECT_EQ(tree.contents("games/game-2.dsk"), "disk+");
 }
 
 // A file that takes the place of one of the user's keeps its owner, group
