@@ -316,6 +316,9 @@ void addSubdirectories(const std::string& directory, std::vector<DosLink>& links
 DosboxRun* running = nullptr;
 
 void cleanUpRunning() {
+  // An end by a signal shows nothing while it puts back: the terminal is on
+  // its way back to the shell.
+  setPuttingBackWatcher(nullptr);
   if (running != nullptr) running->cleanUp();
 }
 
