@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,12 +52,14 @@ class PrivateDirectory {
   bool addDirectory(const std::string& name, const std::string& target);
   // The entry `name` (a path on D:, DOS names joined by "/", in a directory already there) for the regular file at
   // the host path `target`, which lies in that directory's host directory: a symbolic link, or a private copy where
-  // the file's mode gives its owner no write bit or others may write in its directory. Another user's file in such
-  // a directory, the game aside, is left off. false and `error` when it cannot be made.
+  // the file's mode gives its owner no write bit or others may write in its directory. Another user's entry in such
+  // a directory is left off; the game is not, unless another user's link stands in its name (EACCES). false and
+  // `error` when it cannot be made.
   bool addLink(const std::string& name, const std::string& target, int& error);
   // Once DOSBox has ended (also from a signal's clean-up, so async-signal-tolerant as the current cleanUp is): does
   // what the emulator did on D: to the game's directory, and removes the directory when all of it is put back.
-  // Returns the host path of the directory when something had to stay in it, empty otherwise. Idempotent.
+  // Returns the host path of where what had to stay is kept (in Lumo's kept directory, else the directory itself),
+  // empty when nothing had to. Idempotent.
   std::string finish();
 
  private:
