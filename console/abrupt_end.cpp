@@ -1,6 +1,5 @@
 #include "console/abrupt_end.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,15 +33,12 @@ void forEachEndingSignal(Visit visit) {
 struct Rescue {
   volatile sig_atomic_t armed = 0;
   volatile sig_atomic_t handedOver = 0;
-  std::atomic<pid_t> child = 0;
-  std::atomic<void (*)()> afterChild = nullptr;
   int fd = -1;
   termios normalModes{};
   std::string leaveFullScreen;
 };
 
 Rescue rescue;
-static_assert(std::atomic<pid_t>::is_always_lock_free, "a signal handler reads the child's number");
 
 // The actions that the handlers replaced, by signal number; a signal that
 // cannot be caught here (one a debugger or valgrind keeps) is left alone.
@@ -100,26 +96,7 @@ void restoreTerminal() {
   tcsetattr(rescue.fd, TCSAFLUSH, &rescue.normalModes);
 }
 
-// Only kill and waitpid, both safe in a signal handler. The number still
-// names the child: it is reaped elsewhere only once it is no longer recorded.
-void endChild(int signalNumber) {
-  pid_t child = rescue.child.load();
-  if (child <= 0) return;
-  kill(child, signalNumber);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  // The clean-up may do what a signal handler should not (allocate, say): it
-  // runs only while the child is recorded, when the interrupted code does no
-  // more than wait for the child.
-  if (void (*cleanUp)() = rescue.afterChild.load()) cleanUp();
-  rescue.handedOver = 0;
-}
-
-void endOnSignal(int signalNumber) {
-  blockSignals();
-  endChild(signalNumber);
-  AbruptEnd::endNow(kSignalStatusBase + signalNumber);
-}
+void endOnSignal(int signalNumber) { AbruptEnd::endNow(kSignalStatusBase + signalNumber); }
 
 // The fault is raised again with its default action once the terminal is
 // back; a fault of the hardware would also come again when the handler
@@ -194,10 +171,6 @@ sigset_t AbruptEnd::endingSignals() {
 }
 
 void AbruptEnd::handOver(bool toChild) { rescue.handedOver = toChild ? 1 : 0; }
-
-void AbruptEnd::childRunning(pid_t child) { rescue.child.store(child); }
-
-void AbruptEnd::afterChild(void (*cleanUp)()) { rescue.afterChild.store(cleanUp); }
 
 void AbruptEnd::giveTerminalBack() { restoreTerminal(); }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <signal.h>
-#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
@@ -49,15 +48,9 @@ class AbruptEnd {
   static sigset_t endingSignals();
 
   // While a child has the terminal, an abrupt end leaves it to the child.
+  // The signals that end the program do not come meanwhile: the code that
+  // waits for the child holds them, to pass them on.
   static void handOver(bool toChild);
-  // While `child` runs (0: none does), an abrupt end by a signal passes the
-  // signal on to it and waits for it to end, then restores the terminal, so
-  // that no child is left behind holding the terminal.
-  static void childRunning(pid_t child);
-  // While set (null: none), an abrupt end that passed its signal on to a
-  // running child calls `cleanUp` once the child has ended, so that what the
-  // child leaves behind is put away as after its normal end.
-  static void afterChild(void (*cleanUp)());
   // Puts the terminal back in normal mode as an abrupt end would, unless a
   // child has it, without ending: for a stop, after which the terminal is
   // taken back. Safe to call from a signal handler.

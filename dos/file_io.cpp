@@ -21,14 +21,16 @@ namespace dos {
 
 struct FILE {
   // A save either writes a temporary file that replaces the old one, or
-  // rewrites the old file itself, keeping its bytes to put back on a failure.
+  // rewrites the old file itself, keeping the bytes it writes over to put
+  // back on a failure.
   enum class Mode { kRead, kReplace, kRewrite };
   Mode mode;
   int fd;
   bool failed = false;
   std::string temporaryPath = {};  // kReplace: written until fclose, then renamed
   std::string targetPath = {};     // kReplace: the file it replaces
-  std::string oldBytes = {};       // kRewrite: the file as it was before
+  std::string oldBytes = {};       // kRewrite: the old bytes written over so far, from the start
+  off_t oldSize = 0;               // kRewrite: the file's length before
 };
 
 namespace {
@@ -100,16 +102,19 @@ mode_t umaskValue() {
   return mask;
 }
 
-// Every byte from the file's offset to its end.
-bool readRest(int fd, std::string& bytes) {
+// Appends the bytes from `offset` on, `length` of them or up to the end.
+bool readAt(int fd, off_t offset, std::size_t length, std::string& bytes) {
   std::array<char, kChunk> chunk;
-  for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+  while (length > 0) {
+    ssize_t n = ::pread(fd, chunk.data(), std::min(length, chunk.size()), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    offset += n;
+    length -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 FILE* openForReading(const char* path) {
@@ -149,17 +154,32 @@ FILE* openReplacement(const std::string& target, const struct stat* old) {
   return new FILE{.mode = FILE::Mode::kReplace, .fd = fd, .temporaryPath = std::move(temporary), .targetPath = target};
 }
 
-// The old file itself, its bytes read first, to be written from the start.
+// The old file itself, to be written from the start. Only the old bytes that
+// the new ones cover are read, as they are written over: the file may be far
+// larger than the memory at hand.
 FILE* openRewrite(const std::string& target) {
   int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
-  std::string oldBytes;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readRest(fd, oldBytes) || lseek(fd, 0, SEEK_SET) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return nullptr;
   }
-  return new FILE{.mode = FILE::Mode::kRewrite, .fd = fd, .oldBytes = std::move(oldBytes)};
+  return new FILE{.mode = FILE::Mode::kRewrite, .fd = fd, .oldSize = st.st_size};
+}
+
+// Writes at the file's offset; a rewrite first keeps the old bytes there.
+bool writeOut(FILE& file, const char* data, std::size_t length) {
+  if (file.mode == FILE::Mode::kRewrite) {
+    const off_t at = lseek(file.fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    const off_t covered = std::min(file.oldSize, at + static_cast<off_t>(length));
+    const off_t kept = static_cast<off_t>(file.oldBytes.size());
+    if (covered > kept && !readAt(file.fd, kept, static_cast<std::size_t>(covered - kept), file.oldBytes)) {
+      return false;
+    }
+  }
+  return writeAll(file.fd, data, length);
 }
 
 FILE* openForWriting(const char* path) {
@@ -168,8 +188,11 @@ FILE* openForWriting(const char* path) {
   std::string target = file.path;
   struct stat st;
   if (file.exists) {
-    // A file its owner made read-only stays as it is.
-    if (access(target.c_str(), W_OK) != 0) return nullptr;
+    // A file its owner made read-only stays as it is, for root too, whom
+    // access() lets write anything.
+    if (stat(target.c_str(), &st) != 0 || (st.st_mode & S_IWUSR) == 0 || access(target.c_str(), W_OK) != 0) {
+      return nullptr;
+    }
   } else if (stat(hostParentOf(target).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return nullptr;
   }
@@ -190,29 +213,44 @@ void syncDirectory(const std::string& directory) {
   close(fd);
 }
 
-// Cuts the rewritten file to the bytes written and makes them durable; when
-// any of it fails, puts the old bytes back as they were.
-bool finishRewrite(FILE& file) {
-  off_t written = lseek(file.fd, 0, SEEK_CUR);
-  if (!file.failed && written >= 0 && ftruncate(file.fd, written) == 0 && fsync(file.fd) == 0) return true;
+// The old bytes back where the new ones went, and the file its old length;
+// what lay past the new bytes was never touched.
+void putBackOldBytes(FILE& file) {
   if (lseek(file.fd, 0, SEEK_SET) == 0 && writeAll(file.fd, file.oldBytes.data(), file.oldBytes.size()) &&
-      ftruncate(file.fd, static_cast<off_t>(file.oldBytes.size())) == 0) {
+      ftruncate(file.fd, file.oldSize) == 0) {
     fsync(file.fd);
   }
-  return false;
+}
+
+// Makes the new bytes durable, then cuts the file to them, so that until the
+// cut the old bytes past them are still there: a failure until then puts the
+// old file back as it was. Once it is cut, only the new file is left.
+bool finishRewrite(FILE& file) {
+  const off_t written = lseek(file.fd, 0, SEEK_CUR);
+  if (file.failed || written < 0 || fsync(file.fd) != 0 || ftruncate(file.fd, written) != 0) {
+    putBackOldBytes(file);
+    return false;
+  }
+  return written >= file.oldSize || fsync(file.fd) == 0;
 }
 
 // Writes the finished temporary's bytes into `target` itself, as a rewrite
 // does: a file mounted over its own name cannot be renamed over.
 bool rewriteFrom(const std::string& temporary, const std::string& target) {
-  std::string bytes;
   int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool read = readRest(fd, bytes);
+  FILE* file = openRewrite(target);
+  if (file == nullptr) {
+    close(fd);
+    return false;
+  }
+  std::string chunk;
+  for (off_t at = 0; !file->failed; at += static_cast<off_t>(chunk.size())) {
+    chunk.clear();
+    file->failed = !readAt(fd, at, kChunk, chunk) || !writeOut(*file, chunk.data(), chunk.size());
+    if (chunk.empty()) break;
+  }
   close(fd);
-  FILE* file = read ? openRewrite(target) : nullptr;
-  if (file == nullptr) return false;
-  file->failed = !writeAll(file->fd, bytes.data(), bytes.size());
   bool ok = finishRewrite(*file);
   ok = close(file->fd) == 0 && ok;
   delete file;
@@ -256,7 +294,7 @@ std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count, FILE
       if (in[done + i] == '\n') translated[length++] = '\r';
       translated[length++] = in[done + i];
     }
-    if (!writeAll(file->fd, translated.data(), length)) {
+    if (!writeOut(*file, translated.data(), length)) {
       file->failed = true;
       return done / size;
     }

@@ -10,10 +10,14 @@
 //   temporary file is removed and the old file stays as it was.
 // - Otherwise (a read-only directory, a second hard link, another owner, a
 //   file mounted over its name) the file is rewritten in place, so that it
-//   keeps its inode, names, owner and mode: its old bytes are read when it is
-//   opened, the new ones are written from the start and the file is cut to
-//   their length and synced on closing. When anything fails, the old bytes
-//   are written back. A file that cannot be read is not opened this way.
+//   keeps its inode, names, owner and mode: the new bytes are written from
+//   the start, each write first keeping the old bytes it covers (never more:
+//   the file may be far larger than memory), and on closing they are synced
+//   and the file is cut to their length. When anything fails before the cut,
+//   the old bytes are written back over them. A file that cannot be read is
+//   not opened this way.
+// A file whose mode gives its owner no write permission is not opened for
+// writing, whoever asks.
 // fclose returns EOF after any failure. A file that does not exist is created
 // under the last component of the path as written; one whose name differs
 // only in letter case is used instead.

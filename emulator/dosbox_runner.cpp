@@ -17,7 +17,6 @@
 #include <deque>
 #include <filesystem>
 
-#include "console/abrupt_end.h"
 #include "dos/directory_cache.h"
 #include "dos/dos_directory.h"
 #include "dos/dos_names.h"
@@ -312,16 +311,6 @@ void addSubdirectories(const std::string& directory, std::vector<DosLink>& links
   links.resize(kept);
 }
 
-// The run whose clean-up an abrupt end carries out.
-DosboxRun* running = nullptr;
-
-void cleanUpRunning() {
-  // An end by a signal shows nothing while it puts back: the terminal is on
-  // its way back to the shell.
-  setPuttingBackWatcher(nullptr);
-  if (running != nullptr) running->cleanUp();
-}
-
 }  // namespace
 
 // A game's drive for the run.
@@ -523,8 +512,6 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
     mountDirectory_ = makeMountDirectory(parent, mountLock_);
   }
   if (mountDirectory_.empty()) return refused(error, errno);
-  running = this;
-  AbruptEnd::afterChild(cleanUpRunning);
   auto mountPoint = [&](char letter) { return joinPath(mountDirectory_, std::string(1, tolower(letter))); };
   std::vector<std::string> commands = {"MOUNT C " + mountPoint('C')};
   if (symlink(startDirectory_.c_str(), mountPoint('C').c_str()) != 0) return refused(error, errno);
@@ -620,8 +607,6 @@ int DosboxRun::start(pid_t& child) {
 
 void DosboxRun::cleanUp() {
   if (mountDirectory_.empty()) return;
-  AbruptEnd::afterChild(nullptr);
-  running = nullptr;
   for (const std::unique_ptr<Drive>& drive : drives_) {
     drive->directory->finish();
     unlink(joinPath(mountDirectory_, std::string(1, tolower(drive->game.letter))).c_str());

@@ -108,9 +108,9 @@ std::string dosboxLogPath();
 // One run of a DOS program in DOSBox. `prepare` finds DOSBox, makes the
 // drives and the command that starts DOSBox; `start` starts it; once it has
 // ended, `cleanUp` does what the program did on the game's drives to the
-// game's directories and removes what was made for the run. When a signal
-// ends this process while DOSBox runs, the same clean-up runs once DOSBox has
-// ended.
+// game's directories and removes what was made for the run. A signal that
+// ends this process while DOSBox runs ends DOSBox and waits for the same
+// clean-up (child_wait.h).
 class DosboxRun {
  public:
   DosboxRun();

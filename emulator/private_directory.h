@@ -56,8 +56,8 @@ class PrivateDirectory {
   // a directory is left off; the game is not, unless another user's link stands in its name (EACCES). false and
   // `error` when it cannot be made.
   bool addLink(const std::string& name, const std::string& target, int& error);
-  // Once DOSBox has ended (also from a signal's clean-up, so async-signal-tolerant as the current cleanUp is): does
-  // what the emulator did on D: to the game's directory, and removes the directory when all of it is put back.
+  // Once DOSBox has ended: does what the emulator did on D: to the game's directory, and removes the directory when
+  // all of it is put back.
   // Returns the host path of where what had to stay is kept (in Lumo's kept directory, else the directory itself),
   // empty when nothing had to. Idempotent.
   std::string finish();

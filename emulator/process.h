@@ -1,5 +1,6 @@
 // Starting the emulator: spawnv, which runs a child program and waits for
-// it. Beside it in this folder: what kind of program a file is
+// it. Beside it in this folder: the wait for the child and what a signal
+// does meanwhile (child_wait.h), what kind of program a file is
 // (program_kind.h), why a start failed and what to do (spawn_failure.h),
 // the run of a DOS program in DOSBox (dosbox_runner.h) and the private
 // directory that stands for the game's there (private_directory.h).
@@ -20,7 +21,10 @@ inline constexpr char kEmulatorName[] = "korb-dos.exe";
 // null-terminated argument vector `argv` and the caller's environment;
 // waits and returns its exit status, or -1 when it cannot be started. A
 // native program (ELF or "#!") runs directly, a DOS program (MZ) in DOSBox,
-// whose status it then is: DOSBox does not pass on the program's.
+// whose status it then is: DOSBox does not pass on the program's. A signal
+// that would end this program while the child runs passes on to the child
+// (child_wait.h); once the child has ended and its run is cleaned up, the
+// program ends as that signal would have ended it.
 int spawnv(int mode, const char* path, char* const argv[]);
 
 // Why the last spawnv did not start its program, and what that names.

@@ -1,14 +1,18 @@
 #include "dos/file_io.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -315,6 +319,97 @@ TEST_F(FileTest, AReadOnlyFileIsNotReplaced) {
   ASSERT_EQ(chmod(tree.root().c_str(), 0777), 0);
   EXPECT_TRUE(runUnprivileged([] { return save(kConfig, "new") == kOpenFailed; }));
   EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "old");
+}
+
+// Read-only is the owner's word, whoever runs the program: root, whom
+// the permissions let write anything, and another user whom the mode lets
+// write.
+TEST_F(FileTest, AFileItsOwnerMayNotWriteIsLeftAloneByAnyone) {
+  for (mode_t mode : {0444, 0466}) {
+    tree.file("KORB-DOS.CFG", "old");
+    ASSERT_EQ(chmod(tree.path("KORB-DOS.CFG").c_str(), mode), 0);
+    ASSERT_EQ(chmod(tree.root().c_str(), 0777), 0);
+    EXPECT_EQ(save(kConfig, "new"), kOpenFailed) << std::oct << mode;
+    EXPECT_TRUE(runUnprivileged([] { return save(kConfig, "new") == kOpenFailed; })) << std::oct << mode;
+    EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "old") << std::oct << mode;
+    EXPECT_EQ(permissions(tree.path("KORB-DOS.CFG")), mode);
+    ASSERT_EQ(chmod(tree.path("KORB-DOS.CFG").c_str(), 0644), 0);
+  }
+}
+
+// A file of a second name goes the way of a rewrite in place, which keeps no
+// more of it than the bytes it writes over, however large it is: under an
+// address space far smaller than the file, a save goes through, and a failed
+// one puts back the start and leaves the rest as it was.
+TEST_F(FileTest, AFileFarLargerThanMemoryIsRewrittenInPlace) {
+  constexpr off_t kLarge = off_t{3} << 30;
+  constexpr rlim_t kAddressSpace = rlim_t{2} << 30;
+  constexpr int kNoRoomToLimit = 77;
+  const std::string start = "-ram 32 \r\n-msx2+  \r\n";
+  const std::string end = "the end";
+  tree.file("KORB-DOS.CFG", start);
+  std::filesystem::create_hard_link(tree.path("KORB-DOS.CFG"), tree.path("OTHER"));
+  auto underTheLimit = [&](const std::function<bool()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+      // A sanitizer holds more address space than the limit from its start.
+      std::ifstream own("/proc/self/status");
+      std::string line;
+      while (std::getline(own, line) && line.rfind("VmSize:", 0) != 0) {
+      }
+      if (std::stoull(line.substr(std::strlen("VmSize:"))) * 1024 > kAddressSpace / 2) _exit(kNoRoomToLimit);
+      const rlimit limit{kAddressSpace, kAddressSpace};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoRoomToLimit);
+      // Running out of memory ends the child here, not in the tests after.
+      bool done = false;
+      try {
+        done = body();
+      } catch (...) {
+      }
+      _exit(done ? 0 : 1);
+    }
+    int ended = 0;
+    waitpid(child, &ended, 0);
+    return WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  };
+  const int fd = open(tree.path("KORB-DOS.CFG").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const bool large = pwrite(fd, end.data(), end.size(), kLarge - static_cast<off_t>(end.size())) ==
+                     static_cast<ssize_t>(end.size());
+  close(fd);
+  if (!large) GTEST_SKIP() << "no room for a large sparse file here";
+  ASSERT_EQ(status(tree.path("KORB-DOS.CFG")).st_size, kLarge);
+  auto tail = [&] {
+    std::ifstream file(tree.path("OTHER"), std::ios::binary);
+    file.seekg(kLarge - static_cast<off_t>(end.size()));
+    std::string bytes(end.size(), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  };
+  auto head = [&](std::size_t length) {
+    std::ifstream file(tree.path("OTHER"), std::ios::binary);
+    std::string bytes(length, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(length));
+    return bytes;
+  };
+
+  int failed = underTheLimit([] {
+    FILE* file = fopen(kConfig, "wt");
+    if (file == nullptr) return false;
+    detail::failWritesAfter(5);
+    fwrite("-ram 16 \n", 1, 9, file);
+    return fclose(file) == EOF;
+  });
+  if (failed == kNoRoomToLimit) GTEST_SKIP() << "this process holds more address space than the limit";
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(status(tree.path("OTHER")).st_size, kLarge);
+  EXPECT_EQ(head(start.size()), start);
+  EXPECT_EQ(tail(), end);
+
+  EXPECT_EQ(underTheLimit([] { return save(kConfig, "-ram 16 \n") == 0; }), 0);
+  EXPECT_EQ(tree.contents("KORB-DOS.CFG"), "-ram 16 \r\n");
+  EXPECT_EQ(tree.contents("OTHER"), "-ram 16 \r\n");
+  EXPECT_EQ(status(tree.path("OTHER")).st_nlink, 2u);
 }
 
 TEST_F(FileTest, WhatCannotBeOpenedGivesNull) {

@@ -293,6 +293,23 @@ def is_running(pid):
         return False
 
 
+def is_stopped(pid):
+    """True while `pid` is stopped by a signal."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+    except OSError:
+        return False
+
+
+def wait_until_stopped(pid, timeout=10.0):
+    deadline = time.monotonic() + timeout * SLOWDOWN
+    while not is_stopped(pid):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} did not stop")
+        time.sleep(0.02)
+
+
 class Cell:
     """One character cell with its colours as the terminal shows them: colour
     numbers 0-255, None for the terminal's default; `line_drawing` when the
@@ -502,5 +519,5 @@ def temp_tree():
 
 __all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "run_name",
            "inherited_environment",
-           "descendants", "is_running", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
+           "descendants", "is_running", "is_stopped", "wait_until_stopped", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
            "dosbox_environment", "DOS_RECORD", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]

@@ -273,8 +273,9 @@ class WrittenFilesTest(DosboxTest):
     def test_a_signal_while_dosbox_runs_leaves_its_files_in_place(self):
         self.write("NEWFILE.TXT", b"saved position")
         self.write("WAIT.TXT", b"")
-        for ending in (signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=ending.name):
+        # A DOSBox stopped from outside is continued to end on the signal.
+        for ending, stopped in ((signal.SIGTERM, False), (signal.SIGHUP, False), (signal.SIGTERM, True)):
+            with self.subTest(signal=ending.name, stopped=stopped):
                 self.start()
                 self.pick_game()
                 self.wait_for_record()
@@ -282,8 +283,13 @@ class WrittenFilesTest(DosboxTest):
                 self.assertEqual(len(private), 1)
                 self.term.wait_until(lambda s: os.path.exists(private[0]), timeout=DOSBOX_SECONDS,
                                      what="the new file on D:")
+                dosbox = self.dosbox_pid()
+                if stopped:
+                    os.kill(dosbox, signal.SIGSTOP)
+                    harness.wait_until_stopped(dosbox)
                 os.kill(self.lumo_pid(), ending)
                 self.assertEqual(self.term.exit_status(timeout=DOSBOX_SECONDS), 128 + ending)
+                self.assertFalse(harness.is_running(dosbox), "DOSBox still running")
                 self.term.close()
                 self.term = None
                 self.assertEqual(self.private_directories(), [])

@@ -173,13 +173,17 @@ class EndTest(ReliabilityTest):
         self.assertFalse(any("[200~" in row for row in screen), "bracketed paste off")
         self.assertEqual(self.term.exit_status(), status)
 
-    def end_by_signal(self, screen, signal_number):
-        """Reaches `screen`, sends `signal_number` to the launcher alone and
-        checks how it ended."""
+    def end_by_signal(self, screen, signal_number, stop_emulator=False):
+        """Reaches `screen`, stops the emulator there where asked, sends
+        `signal_number` to the launcher alone and checks how it ended."""
         names_before = self.names()
         self.start_in_shell()
         screen.reach(self.term)
         children = [pid for pid, argv in self.processes() if argv[0] == "korb-dos.exe"]
+        if stop_emulator:
+            self.assertEqual(len(children), 1)
+            os.kill(children[0], signal.SIGSTOP)
+            harness.wait_until_stopped(children[0])
         os.kill(self.lumo_pid(), signal_number)
         self.check_ended(128 + signal_number)
         with open(self.config, "rb") as f:

@@ -1,6 +1,7 @@
 """The setup screen in a real terminal: reading, editing and saving KORB-DOS.CFG."""
 
 import os
+import resource
 import shutil
 import sys
 import tempfile
@@ -29,6 +30,12 @@ TITLES = ["EMULATION MODEL", "MEGAROM MAPPER TYPE", "RAM", "VRAM", "VIDEO MODE",
           "JOYSTICK EMU", "JOYSTICK BUTTONS"]
 RAM_ROW = 3
 DEFAULT = " -default- "
+# A configuration file far larger than the address space the launcher is
+# then left.
+HUGE_CONFIG = 3 << 30
+SMALL_ADDRESS_SPACE = 2 << 30
+with open(LUMO, "rb") as _f:
+    UNDER_SANITIZER = b"__asan_init" in _f.read()
 
 
 def row(screen, n):
@@ -220,6 +227,43 @@ class SetupScreenTest(unittest.TestCase):
                 self.quit()
                 self.term.close()
                 self.term = None
+
+    def test_a_read_only_file_is_left_as_it_is_whoever_saves(self):
+        original = b"-RAM 2\r\njunk\r\n"
+        self.write_config(original)
+        os.chmod(self.config, 0o444)
+        self.start()
+        self.open_setup()
+        self.choose(RAM_ROW, "RAM", 6)
+        self.wait_for_row(RAM_ROW, option_row("RAM", "512k"))
+        self.term.send("End")
+        self.term.send("Enter")
+        self.back_to_new_main_menu()
+        self.assertEqual(self.read_config(), original)
+        self.assertEqual(os.stat(self.config).st_mode & 0o7777, 0o444)
+        self.quit()
+
+    @unittest.skipIf(UNDER_SANITIZER or harness.WRAPPER, "the sanitizers and valgrind take more address space than "
+                                                           "the limit leaves")
+    def test_a_huge_file_with_a_second_name_is_saved_in_a_small_address_space(self):
+        self.write_config(b"-ram 4 \r\n")
+        with open(self.config, "r+b") as f:
+            f.truncate(HUGE_CONFIG)
+        second = os.path.join(self.tree, "saved.cfg")
+        os.link(self.config, second)
+        self.start()
+        lumo = next(pid for pid in harness.descendants(self.term.pane_pid())
+                    if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(LUMO))
+        resource.prlimit(lumo, resource.RLIMIT_AS, (SMALL_ADDRESS_SPACE, SMALL_ADDRESS_SPACE))
+        screen = self.open_setup()
+        self.assertEqual(self.shown_row(screen, RAM_ROW), option_row("RAM", "64k"))
+        self.term.send("End")
+        self.term.send("Enter")
+        self.back_to_new_main_menu()
+        self.assertEqual(self.read_config(), b"-ram 4  \r\n")
+        self.assertTrue(os.path.samefile(self.config, second))
+        self.assertEqual(os.stat(self.config).st_nlink, 2)
+        self.quit()
 
 
 if __name__ == "__main__":

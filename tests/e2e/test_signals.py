@@ -1,8 +1,9 @@
 """Signals from outside the launcher: every signal whose default ends a
 program ends it with 128 plus the signal's number and the terminal restored,
-passing on to the emulator while it runs; a fault restores the terminal and
-ends the launcher by the fault itself; a stop gives the terminal to the shell
-and a continue takes it back, except while the emulator has it."""
+passing on to the emulator while it runs, which is continued first where it
+was stopped; a fault restores the terminal and ends the launcher by the fault
+itself; a stop gives the terminal to the shell and a continue takes it back,
+except while the emulator has it."""
 
 import os
 import signal
@@ -64,6 +65,15 @@ class EndingSignalTest(reliability.EndTest):
             for screen in screens:
                 with self.subTest(signal=name(signal_number), screen=screen.name):
                     self.end_by_signal(screen, signal_number)
+
+
+class StoppedEmulatorTest(reliability.EndTest):
+    def test_an_ending_signal_while_the_emulator_is_stopped_ends_both(self):
+        # The emulator is continued to act on the signal; SIGINT from outside
+        # is no longer the emulator's own once it cannot take it.
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=name(signal_number)):
+                self.end_by_signal(reliability.CHILD, signal_number, stop_emulator=True)
 
 
 class FaultTest(unittest.TestCase):
