@@ -1188,7 +1188,9 @@ bool PrivateDirectory::addLink(const std::string& name, const std::string& targe
   const std::string made = entry.copy ? joined(hostParentOf(path), temporaryName()) : path;
   bool done = false;
   if (entry.copy) {
-    int in = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only the file looked at: no link swapped in since, and no FIFO to
+    // wait on.
+    int in = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (entry.throughLink ? 0 : O_NOFOLLOW));
     int out = open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat source, copy;
     done = in >= 0 && out >= 0 && fstat(in, &source) == 0 && source.st_dev == file.st_dev &&
