@@ -949,6 +949,19 @@ TEST_F(PrivateDirectoryTest, ALeftoversTemporariesAreRemovedNeverMoved) {
   EXPECT_EQ(names("games"), (std::vector<std::string>{"game.dsk", "game.sav"}));
 }
 
+// A leftover whose record is of another version is no run of this Lumo's
+// to finish: it stays as it is, the user's to look at.
+TEST_F(PrivateDirectoryTest, ALeftoverOfAnotherRecordVersionStaysAsItIs) {
+  tree.file("games/game.dsk", "disk");
+  tree.directory("games/.lumo-abcdefgh/d");
+  tree.file("games/.lumo-abcdefgh/d/GAME.SAV", "save");
+  tree.file("games/.lumo-abcdefgh/record", std::string("lumo private directory 1\0", 25) + tree.path("games"));
+  ASSERT_EQ(::chmod(tree.path("games/.lumo-abcdefgh").c_str(), 0700), 0);
+  EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
+  EXPECT_EQ(tree.contents("games/.lumo-abcdefgh/d/GAME.SAV"), "save");
+  EXPECT_EQ(names("games"), (std::vector<std::string>{".lumo-abcdefgh", "game.dsk"}));
+}
+
 // What the save directory cannot take either goes into Lumo's kept
 // directory, and each file of it is named.
 TEST_F(PrivateDirectoryTest, WhatStaysIsKeptInTheDataDirectoryAndEachFileNamed) {
