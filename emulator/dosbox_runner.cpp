@@ -23,6 +23,7 @@
 #include "dos/dos_string.h"
 #include "dos/drives.h"
 #include "dos/listing.h"
+#include "emulator/file_tree.h"
 #include "emulator/private_directory.h"
 
 extern char** environ;
@@ -243,16 +244,6 @@ int openDosboxLog() {
   ssize_t ignored = write(report, &error, sizeof error);
   (void)ignored;
   _exit(kParentGoneStatus);
-}
-
-// The names in a directory, read before any of them goes.
-std::vector<std::string> entryNames(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
 }
 
 // Adds to `links`, the entries of the drive of the host directory

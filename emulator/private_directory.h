@@ -19,20 +19,13 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace dos {
+#include "emulator/putting_back.h"
 
-// The game a run is for: where the companions and the new files go.
-struct PrivateGame {
-  std::string directory;  // host path of the game's directory; empty without a game (Start MSX1/MSX2)
-  std::string hostName;   // the game's host file name in it ("Metal Gear (1987).rom"); empty without a game
-  std::string dosBase;    // the game's DOS base as D: shows it ("METALG~1"); empty without a game
-};
+namespace dos {
 
 class PrivateDirectory {
  public:
@@ -63,30 +56,6 @@ class PrivateDirectory {
   std::string finish();
 
  private:
-  // A directory of D: and the host directory it stands for.
-  struct Directory {
-    std::string name;    // its path on D:, empty for D: itself
-    std::string target;  // the host directory's path
-    dev_t device = 0;    // the host directory's, when D: was made
-    ino_t inode = 0;
-    ino_t own = 0;        // the inode of the directory on D:
-    bool shared = false;  // another user may write in the host directory
-  };
-  // A file of D: and the host file it stands for.
-  struct Entry {
-    std::string name;        // its path on D:
-    std::size_t directory;   // the index of the host directory that holds it
-    std::string hostName;    // its name there
-    dev_t device = 0;        // the host file's, when D: was made
-    ino_t inode = 0;
-    ino_t own = 0;             // the inode of the link or copy on D:
-    bool copy = false;         // a private copy, not a link
-    bool throughLink = false;  // the host name is a symbolic link of the user's to the file
-    off_t size = 0;            // a copy's, as made
-    long long modified = 0;    // a copy's modification time as made, in nanoseconds
-  };
-  class PuttingBack;
-
   PrivateDirectory(const PrivateGame& game, const std::string& startDirectory);
   bool makeIn(const std::string& place, int& error);
   bool load(int lock, const std::string& where);
@@ -106,8 +75,8 @@ class PrivateDirectory {
   int record_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  std::vector<Directory> directories_;  // the first is D: itself
-  std::vector<Entry> entries_;
+  std::vector<DriveDirectory> directories_;  // the first is D: itself
+  std::vector<DriveEntry> entries_;
   std::vector<std::string> temporaries_;  // host paths of the files made while putting back
   bool finished_ = false;
   std::string kept_;
@@ -121,28 +90,6 @@ std::vector<std::string> finishLeftovers(const std::string& gameDirectory);
 // in them (a sticky directory, in which nobody may rename what is not his, aside): nobody else can then move what is
 // made in it aside and put his own in its place. Empty otherwise, and for a relative path.
 std::string safeLocation(const std::string& directory);
-
-// Makes every directory of the absolute `path` that is missing, mode 0700.
-bool makeDirectories(const std::string& path);
-
-// Where Lumo keeps what is the user's alone: $XDG_DATA_HOME/lumo, by default ~/.local/share/lumo; empty when
-// neither can be told.
-std::string dataDirectory();
-
-// How far a putting-back has come, for a window that shows it.
-struct PuttingBackProgress {
-  std::string hostPath;     // the host path of what is in hand
-  std::uint64_t done = 0;   // bytes put back
-  std::uint64_t total = 0;  // bytes to put back in all
-};
-
-// `watcher` is told as each putting-back starts (done 0), as it goes, and as it ends (done equal to total); null:
-// nobody is.
-void setPuttingBackWatcher(void (*watcher)(const PuttingBackProgress&));
-
-// Where what the emulator made goes when the host directory `directory` takes no new entry: Lumo's save directory
-// for it, $XDG_DATA_HOME/lumo/saves/ and the absolute path of `directory`; empty when there is none.
-std::string saveDirectory(const std::string& directory);
 
 // The host path of the directory the last spawnv's run had to keep (empty: none), for the FILES KEPT window: in
 // $XDG_DATA_HOME/lumo/kept/, or the private directory itself where it cannot go there.
