@@ -44,7 +44,9 @@ constexpr const char* kWithSram = " with SRAM";
 constexpr const char* kPlainRow = "a plain cartridge: -default-";
 constexpr const char* kNoMenuRow = ", no menu row";
 
-constexpr const char* kNoDatabase = "no MSX software database (install openmsx-data)";
+constexpr const char* kNoDatabase = "no MSX software database";
+constexpr const char* kInstallDatabase = " (install openmsx-data)";
+constexpr const char* kNoDatabaseAt = " at ";
 constexpr const char* kTooLarge = "too large to look up";
 constexpr const char* kUnreadable = "cannot be read to look up";
 constexpr const char* kNotInDatabase = "not in the database";
@@ -154,9 +156,18 @@ GameFile readGameFile(const char* hostPath, bool disk) {
   return file;
 }
 
-GameDescription describeGame(const SoftwareDatabase* database, const GameFile& file) {
+GameDescription describeGame(const SoftwareDatabase* database, const GameFile& file, std::string_view namedDatabase) {
   auto both = [](StatusText text) { return GameDescription{text, text}; };
-  if (database == nullptr) return both(plainText(kNoDatabase));
+  if (database == nullptr) {
+    // Where the variable names a file that is not there, the package may
+    // well be installed: the path is what to put right.
+    GameDescription description{
+        plainText(kNoDatabase + (namedDatabase.empty() ? std::string(kInstallDatabase)
+                                                        : kNoDatabaseAt + std::string(namedDatabase))),
+        plainText(kNoDatabase)};
+    if (file.guess != nullptr) description.mapper.rest += std::string(kGuessed) + file.guess;
+    return description;
+  }
   if (file.status == GameFile::Status::kTooLarge) return both(plainText(kTooLarge));
   if (file.status == GameFile::Status::kUnreadable) return both(plainText(kUnreadable));
 
@@ -182,10 +193,12 @@ GameDescription describeGame(const SoftwareDatabase* database, const GameFile& f
 const GameDescription& describeChosenGame(const char* hostPath, bool disk) {
   // Read once, on the first question of the run, and kept: it is never
   // needed at start-up, and the next question answers at once.
-  static const std::unique_ptr<SoftwareDatabase> database = [] {
-    const char* named = std::getenv(kSoftwareDatabaseVariable);
-    return SoftwareDatabase::read(named != nullptr && named[0] != '\0' ? named : kSoftwareDatabasePath);
+  static const std::string named = [] {
+    const char* value = std::getenv(kSoftwareDatabaseVariable);
+    return std::string(value != nullptr ? value : "");
   }();
+  static const std::unique_ptr<SoftwareDatabase> database =
+      SoftwareDatabase::read(named.empty() ? kSoftwareDatabasePath : named.c_str());
 
   // The file is known by its place and its state: the same path with other
   // bytes in it is read anew.
@@ -207,7 +220,7 @@ const GameDescription& describeChosenGame(const char* hostPath, bool disk) {
     return last->description;
   }
   last = Answer{hostPath, disk, status.st_dev, status.st_ino, status.st_size, status.st_mtim,
-                describeGame(database.get(), readGameFile(hostPath, disk))};
+                describeGame(database.get(), readGameFile(hostPath, disk), named)};
   if (!known) last->path.clear();
   return last->description;
 }

@@ -51,8 +51,12 @@ struct GameFile {
 // The regular file at `hostPath`, hashed and, for a large cartridge, guessed.
 GameFile readGameFile(const char* hostPath, bool disk);
 
-// The two texts for a game file; `database` is null where there is none.
-GameDescription describeGame(const SoftwareDatabase* database, const GameFile& file);
+// The two texts for a game file; `database` is null where none could be
+// read, from `namedDatabase` (the file that LUMO_SOFTWARE_DB names) or, where
+// that is empty, from kSoftwareDatabasePath. A cartridge's bank writes are
+// told without a database too.
+GameDescription describeGame(const SoftwareDatabase* database, const GameFile& file,
+                             std::string_view namedDatabase = {});
 
 // The menu row of MEGAROM MAPPER TYPE that runs a dump of the database,
 // as the status row names it.

@@ -159,6 +159,7 @@ void clearHostText() {
 TerminalHandOver::TerminalHandOver(ChildOutput output) : output_(output) {
   backend().suspend();
   if (output != ChildOutput::kKept) backend().hideChildOutput();
+  backend().clearChildScreen();
   if (output == ChildOutput::kInAWindow) backend().silenceTypedKeys();
 }
 

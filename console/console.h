@@ -101,6 +101,10 @@ class ConsoleBackend {
   // While the terminal is handed over: what the child writes from now on
   // goes to a screen of its own, which taking the terminal back replaces.
   virtual void hideChildOutput() {}
+  // While the terminal is handed over: the screen that the child writes to
+  // is blank, the cursor at its top left, as the DOS screen is for a program
+  // that the launcher starts after blanking it.
+  virtual void clearChildScreen() {}
   // While the terminal is handed over to a child that reads no keys from it:
   // what is typed there shows nothing and sends no signal.
   virtual void silenceTypedKeys() {}
@@ -140,10 +144,9 @@ void clrscr();
 // Host text (a file's host path, say) is not DOS cells: it lies over the
 // `width` cells from (column, row) on, shown as host_text.h says for the
 // locale of the moment in `attribute`, blanks after it, until it is cleared
-// or set anew. gettext
-// and puttext neither see nor change it, so that what they save and restore
-// is the screen of the DOS program; cells it covers change under it
-// unseen. One line at a time; off the screen it is clipped.
+// or set anew. gettext and puttext neither see nor change it, so that what
+// they save and restore is only the cells the program drew; cells it covers
+// change under it unseen. One line at a time; off the screen it is clipped.
 void setHostText(int column, int row, int width, int attribute, std::string_view text);
 void clearHostText();
 

@@ -347,7 +347,7 @@ void TerminalConsole::flush() {
 
   int column = originColumn_ + cursorColumn_ - 1;
   int row = originRow_ + cursorRow_ - 1;
-  bool shown = cursorVisible_ && column < COLS && row < LINES;
+  bool shown = cursorVisible_ && column < COLS && row >= 0 && row < LINES;
   if (shown) wmove(stdscr, row, column);
   // A hidden cursor is left wherever drawing ends, which saves the moves.
   leaveok(stdscr, shown ? FALSE : TRUE);
@@ -369,7 +369,7 @@ void TerminalConsole::flush() {
 void TerminalConsole::paintRow(int row) {
   int terminalRow = originRow_ + row - 1;
   int visibleColumns = std::min(kScreenColumns, COLS - originColumn_);
-  if (cells_ == nullptr || terminalRow >= LINES || visibleColumns <= 0) return;
+  if (cells_ == nullptr || terminalRow < 0 || terminalRow >= LINES || visibleColumns <= 0) return;
   // One entry a character: a wide one of the host text takes two columns
   // with one entry, as curses reads them.
   cchar_t line[kScreenColumns];
@@ -454,7 +454,9 @@ void TerminalConsole::fitToTerminal() {
     if (resizeterm(size.ws_row, size.ws_col) != OK) AbruptEnd::outOfMemory();
   }
   originColumn_ = std::max(0, (COLS - kScreenColumns) / 2);
-  originRow_ = std::max(0, (LINES - kScreenRows) / 2);
+  // A short terminal leaves rows off at the top, so that the status row
+  // stays on its last row.
+  originRow_ = LINES >= kScreenRows ? (LINES - kScreenRows) / 2 : LINES - kScreenRows;
   abruptEnd_->arm(outputFd_, normalModes_, leaveFullScreenBytes());
   repaintEveryCell();
 }
@@ -531,12 +533,17 @@ void TerminalConsole::suspend() {
   AbruptEnd::handOver(true);
 }
 
-void TerminalConsole::hideChildOutput() {
+// Outside full-screen mode, where curses sends nothing.
+void TerminalConsole::sendCapability(const char* name) {
   std::string bytes;
-  appendCapability(bytes, "smcup");
+  appendCapability(bytes, name);
   std::fputs(bytes.c_str(), output_.get());
   std::fflush(output_.get());
 }
+
+void TerminalConsole::hideChildOutput() { sendCapability("smcup"); }
+
+void TerminalConsole::clearChildScreen() { sendCapability("clear"); }
 
 void TerminalConsole::silenceTypedKeys() {
   termios modes;

@@ -1,12 +1,12 @@
 // The terminal backend: the console on a real terminal, through ncursesw.
 //
 // The 80x25 buffer is shown centred in a larger terminal (the margin blank in
-// the terminal's own colours) and clipped at the right and bottom of a
-// smaller one. Only cells that changed are sent, and only when the program
-// waits for a key. A resize repaints at once and is never reported as a key;
-// nor is Ctrl+L, which repaints every cell. A stop gives the terminal back
-// to the shell, and a continue takes it back and repaints every cell,
-// except while a child has the terminal.
+// the terminal's own colours) and clipped at the right and top of a smaller
+// one, so that the status row stays on its last row. Only cells that changed
+// are sent, and only when the program waits for a key. A resize repaints at
+// once and is never reported as a key; nor is Ctrl+L, which repaints every
+// cell. A stop gives the terminal back to the shell, and a continue takes it
+// back and repaints every cell, except while a child has the terminal.
 #pragma once
 
 #include <termios.h>
@@ -53,6 +53,9 @@ class TerminalConsole : public ConsoleBackend {
   void resume() override;
   // The child writes to the alternate screen, which the repaint clears.
   void hideChildOutput() override;
+  // Its output starts there, not below what the terminal showed before this
+  // program.
+  void clearChildScreen() override;
   // No echo, no line editing, no signals from the keyboard until the
   // terminal is taken back.
   void silenceTypedKeys() override;
@@ -75,6 +78,7 @@ class TerminalConsole : public ConsoleBackend {
   bool start(std::string& error);
   void chooseGlyphs();
   std::string leaveFullScreenBytes() const;
+  void sendCapability(const char* name);
   void fitToTerminal();
   void repaintEveryCell();
   void takeTerminalBack();
@@ -103,7 +107,9 @@ class TerminalConsole : public ConsoleBackend {
 
   const ScreenCells* cells_ = nullptr;
   const HostLine* hostLine_ = nullptr;
-  int originColumn_ = 0;  // terminal column and row of cell (1, 1), from 0
+  // Terminal column and row of cell (1, 1), from 0; the row is above the
+  // terminal's first (negative) where the terminal is short.
+  int originColumn_ = 0;
   int originRow_ = 0;
   int dirtyTop_ = kScreenRows + 1;  // rows waiting to be sent, 1-based
   int dirtyBottom_ = 0;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 
 #include "dos/directory_cache.h"
 #include "dos/dos_directory.h"
@@ -47,8 +48,20 @@ constexpr std::string_view kMountDirectoryTemplate = "lumo-XXXXXX";
 // DOSBox describes a mounted directory as "local directory ", its path and
 // a slash in 256 bytes, and aborts on a longer path.
 constexpr std::size_t kLongestMountPath = 238;
-// MOUNT C, D and E, and Y, then C:, the program and EXIT.
-static_assert(1 + kGameDriveLetters.size() + 1 + 3 <= kMostDosboxCommands);
+// DOSBox's own default, cycles=auto, gives a real-mode program about 3,000
+// cycles a millisecond, a slow 386, where an emulator of this kind wants
+// all that the host has. The user's choice stands where the start
+// directory's dosbox.conf, which DOSBox reads in place of the one in
+// ~/.dosbox (whose generated file always says auto), sets cycles in its
+// [cpu] section.
+constexpr std::string_view kFullSpeedCommand = "CONFIG -set cpu cycles=max";
+constexpr std::string_view kStartDirectorySettings = "dosbox.conf";
+constexpr std::string_view kSpeedSection = "cpu";
+constexpr std::string_view kSpeedSetting = "cycles";
+// Around a line of the settings file, as DOSBox trims it.
+constexpr std::string_view kSettingsBlanks = " \t\r\n";
+// CONFIG, then MOUNT C, D and E, and Y, then C:, the program and EXIT.
+static_assert(1 + 1 + kGameDriveLetters.size() + 1 + 3 <= kMostDosboxCommands);
 // A child that finds its parent already gone ends at once with this status.
 constexpr int kParentGoneStatus = 127;
 constexpr std::string_view kLogDirectory = "lumo";
@@ -56,6 +69,44 @@ constexpr std::string_view kLogName = "dosbox.log";
 constexpr std::string_view kDefaultStateHome = ".local/state";
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A regular file that this user may run.
+bool isProgram(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool sameInAnyCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return tolower(static_cast<unsigned char>(x)) == tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether the DOSBox settings file at `path` sets cycles in its [cpu]
+// section, as DOSBox reads it: each line trimmed, those that begin with #
+// or % comments, names of sections and settings in any letter case.
+bool setsCycles(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(path);
+  bool inSpeedSection = false;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find_first_not_of(kSettingsBlanks);
+    if (first == std::string::npos || line[first] == '#' || line[first] == '%') continue;
+    const std::string_view text =
+        std::string_view(line).substr(first, line.find_last_not_of(kSettingsBlanks) + 1 - first);
+    if (text[0] == '[') {
+      inSpeedSection = sameInAnyCase(text.substr(1, text.find(']') - 1), kSpeedSection);
+      continue;
+    }
+    const std::size_t equals = text.find('=');
+    if (!inSpeedSection || equals == std::string_view::npos) continue;
+    std::string_view name = text.substr(0, equals);
+    name = name.substr(0, name.find_last_not_of(kSettingsBlanks) + 1);
+    if (sameInAnyCase(name, kSpeedSetting)) return true;
+  }
+  return false;
+}
 
 bool isLetterOrDigit(char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
 
@@ -409,13 +460,17 @@ std::string findDosbox() {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     if (end > start && path[start] == '/') {
-      std::string candidate = joinPath(std::string_view(path).substr(start, end - start), "dosbox");
-      struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
+      std::string candidate = joinPath(std::string_view(path).substr(start, end - start), kDosboxName);
+      if (isProgram(candidate)) return candidate;
     }
     start = end + 1;
+  }
+  return std::string();
+}
+
+std::string installedDosboxDirectory(std::span<const std::string_view> directories) {
+  for (std::string_view directory : directories) {
+    if (isProgram(joinPath(directory, kDosboxName))) return std::string(directory);
   }
   return std::string();
 }
@@ -476,7 +531,12 @@ DosboxRun::~DosboxRun() { cleanUp(); }
 SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], int& error) {
   error = 0;
   dosbox_ = findDosbox();
-  if (dosbox_.empty()) return SpawnFailure::kNoDosbox;
+  if (dosbox_.empty()) {
+    const std::string installed = installedDosboxDirectory();
+    if (installed.empty()) return SpawnFailure::kNoDosbox;
+    dosbox_ = joinPath(installed, kDosboxName);
+    return SpawnFailure::kDosboxNotInPath;
+  }
   std::error_code failed;
   startDirectory_ = std::filesystem::current_path(failed).string();
   if (failed) return refused(error, failed.value());
@@ -504,7 +564,9 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
   }
   if (mountDirectory_.empty()) return refused(error, errno);
   auto mountPoint = [&](char letter) { return joinPath(mountDirectory_, std::string(1, tolower(letter))); };
-  std::vector<std::string> commands = {"MOUNT C " + mountPoint('C')};
+  std::vector<std::string> commands;
+  if (!setsCycles(joinPath(startDirectory_, kStartDirectorySettings))) commands.emplace_back(kFullSpeedCommand);
+  commands.push_back("MOUNT C " + mountPoint('C'));
   if (symlink(startDirectory_.c_str(), mountPoint('C').c_str()) != 0) return refused(error, errno);
   // Without a game the program still has a drive D: for its files.
   if (line.drives.empty()) line.drives.emplace_back();

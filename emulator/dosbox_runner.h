@@ -9,8 +9,10 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +90,19 @@ std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::stri
 // directories; or kTailTooLong.
 SpawnFailure dosCommandLine(char* const argv[], DosCommandLine& out, int& error);
 
+inline constexpr std::string_view kDosboxName = "dosbox";
+// Where Debian's package puts dosbox (/usr/bin), and where other systems
+// keep games, which a PATH may lack.
+inline constexpr std::array<std::string_view, 2> kDosboxInstallDirectories = {"/usr/bin", "/usr/games"};
+
 // The dosbox executable in the first absolute entry of PATH that holds one;
 // empty where none does. A relative entry would find a file of the current
 // directory, which holds the user's games.
 std::string findDosbox();
+// The first of `directories` that holds a dosbox this user may run, so that
+// where PATH lacks it the user hears to add that directory rather than to
+// install DOSBox; empty where none does.
+std::string installedDosboxDirectory(std::span<const std::string_view> directories = kDosboxInstallDirectories);
 
 // Where the directory that DOSBox mounts its drives from is made: TMPDIR
 // where it is a directory that this user may write, that no other user can
@@ -121,9 +132,12 @@ class DosboxRun {
 
   // For the DOS program at the host path `program`, started as argv says,
   // from the current directory. kNone, or why it cannot start: kNoDosbox,
-  // kTailTooLong, or kSystemRefused with `error`.
+  // kDosboxNotInPath, kTailTooLong, or kSystemRefused with `error`. DOSBox
+  // runs at full speed, unless the start directory's dosbox.conf sets its
+  // speed (cycles in its [cpu] section).
   SpawnFailure prepare(const std::string& program, char* const argv[], int& error);
-  // The dosbox executable and its argument vector, once prepared.
+  // The dosbox executable and its argument vector, once prepared; after
+  // kDosboxNotInPath, the dosbox that PATH lacks.
   const std::string& dosbox() const { return dosbox_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
   // DOSBox draws in a window of its own (DISPLAY or WAYLAND_DISPLAY is set):

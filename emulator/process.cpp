@@ -83,6 +83,9 @@ int runProgram(const std::string& program, const ProgramFile& file, char* const 
   if (file.kind == ProgramKind::kDos) {
     int error = 0;
     if (SpawnFailure why = dosbox.prepare(program, argv, error); why != SpawnFailure::kNone) {
+      if (why == SpawnFailure::kDosboxNotInPath) {
+        lastReport.dosboxDirectory = dosbox.dosbox().substr(0, dosbox.dosbox().rfind('/'));
+      }
       return failed(why, error);
     }
   } else {

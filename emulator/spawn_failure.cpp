@@ -31,6 +31,9 @@ std::vector<std::string> failureLines(const SpawnReport& report, const char* sta
               "It must be a Linux program, a script or a DOS .exe."};
     case SpawnFailure::kNoDosbox:
       return {emulatorLine(" is a DOS program:"), "install DOSBox to run it", "On Debian: sudo apt install dosbox"};
+    case SpawnFailure::kDosboxNotInPath:
+      return {emulatorLine(" is a DOS program:"), "DOSBox is installed but not in PATH",
+              hostLine("Add " + report.dosboxDirectory + " to PATH.")};
     case SpawnFailure::kTailTooLong:
       return {"the command line is too long for DOS", "Choose fewer options for this game."};
     case SpawnFailure::kSystemRefused:

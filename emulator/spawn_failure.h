@@ -20,6 +20,7 @@ enum class SpawnFailure {
   kNoInterpreter,    // a script whose "#!" interpreter does not exist
   kNotAProgram,      // neither a native nor a DOS program
   kNoDosbox,         // a DOS program, and no dosbox to run it in
+  kDosboxNotInPath,  // a DOS program, and dosbox is installed where PATH does not look
   kTailTooLong,      // the DOS command tail would be longer than DOS allows
   kSystemRefused,    // the system would not start it: the report's error says why
 };
@@ -27,14 +28,15 @@ enum class SpawnFailure {
 // A failure and what it names.
 struct SpawnReport {
   SpawnFailure failure = SpawnFailure::kNone;
-  int error = 0;            // the errno of kSystemRefused, else 0
-  std::string hostName;     // the program's host name, where it was found
-  std::string interpreter;  // kNoInterpreter: the path its "#!" line names
+  int error = 0;                  // the errno of kSystemRefused, else 0
+  std::string hostName;           // the program's host name, where it was found
+  std::string interpreter;        // kNoInterpreter: the path its "#!" line names
+  std::string dosboxDirectory{};  // kDosboxNotInPath: where dosbox was found
 };
 
 // What a window says of `report`: the reason's lines, then what to do where
-// there is something. Host texts (paths, the system's error) are shown as
-// host-layer cells of at most `width` characters, their end kept.
+// there is something. Host texts (paths, the system's error) become cells
+// as the status row shows them, at most `width` of them, their end kept.
 // `startDirectory` is where the emulator was looked for, in getcwd's form.
 // None for kNone.
 std::vector<std::string> failureLines(const SpawnReport& report, const char* startDirectory, std::size_t width);

@@ -1,10 +1,12 @@
 #include "browser/file_selector.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -400,20 +402,44 @@ TEST_F(BrowserTest, EnterOnAnEmptyRootDoesNothing) {
   EXPECT_STREQ(selector.text(), "D:\\");
 }
 
+// While it lives, a process that runs as root has the effective user and
+// group of nobody, an ordinary user, whom permissions bind; root reads and
+// enters everything. Another user's process is left as it is.
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() : changed_(geteuid() == 0) {
+    if (changed_ && (setegid(kNobody) != 0 || seteuid(kNobody) != 0)) std::abort();
+  }
+  ~AsOrdinaryUser() {
+    if (changed_ && (seteuid(0) != 0 || setegid(0) != 0)) std::abort();
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+  static constexpr uid_t kNobody = 65534;
+
+ private:
+  bool changed_;
+};
+
 // Locked, or enterable but not readable: either way the listing holds the
-// way back up (not to be seen as root, who reads everything).
+// way back up.
 TEST_F(BrowserTest, AnUnreadableDirectoryBreaksNothing) {
   makeDir("locked/inside");
   makeFile("locked/game.rom");
+  if (geteuid() == 0) {
+    // Nobody's directory, in a tree that nobody may enter.
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(tree.path("locked").c_str(), AsOrdinaryUser::kNobody, AsOrdinaryUser::kNobody), 0);
+  }
   for (auto perms : {std::filesystem::perms::none, std::filesystem::perms::owner_exec}) {
     std::filesystem::permissions(tree.path("locked"), perms);
+    AsOrdinaryUser ordinary;
     FileSelector selector("D:\\", kGames, nullptr);
     select(selector, dirRow("LOCKED"));
     selector.accept();
     EXPECT_STREQ(selector.text(), "D:\\LOCKED\\");
-    if (geteuid() != 0) {
-      EXPECT_EQ(rows(selector), (Rows{"[D:]", kUpRow}));
-    }
+    EXPECT_EQ(rows(selector), (Rows{"[D:]", kUpRow}));
     screen.pushKeys({dos::kKeyEnter, dos::kKeyEsc});
     selector.setRestoreOnClose(false);
     selector.run();

@@ -115,6 +115,7 @@ TEST_F(DescribeGameTest, WhatEachQuestionShows) {
     GameFile file;
     StatusText model;
     StatusText mapper;
+    std::string namedDatabase = {};  // what LUMO_SOFTWARE_DB names
   } cases[] = {
       {"known", database.get(), file(0xaa), {"Metal Gear 2 - Solid Snake", " (Konami, 1990)"},
        {"Metal Gear 2 - Solid Snake", " (Konami, 1990): konami5 8kb"}},
@@ -134,13 +135,21 @@ TEST_F(DescribeGameTest, WhatEachQuestionShows) {
       {"unknown disk image", database.get(), file(0xee, 737280, nullptr, true), {"", "not in the database"},
        {"", "not in the database"}},
       {"no database", nullptr, file(0xaa), {"", "no MSX software database (install openmsx-data)"},
-       {"", "no MSX software database (install openmsx-data)"}},
+       {"", "no MSX software database"}},
+      {"no database, guessed", nullptr, file(0xee, k128Kilobytes, "ascii 8kb"),
+       {"", "no MSX software database (install openmsx-data)"},
+       {"", "no MSX software database; its bank writes suggest ascii 8kb"}},
+      {"no database where the variable says", nullptr, file(0xee, k128Kilobytes, "ascii 8kb"),
+       {"", "no MSX software database at /home/ann/msx/softwaredb.xml"},
+       {"", "no MSX software database; its bank writes suggest ascii 8kb"}, "/home/ann/msx/softwaredb.xml"},
+      {"no database, a disk image", nullptr, file(0xee, 737280, nullptr, true),
+       {"", "no MSX software database (install openmsx-data)"}, {"", "no MSX software database"}},
       {"too large", database.get(), tooLarge, {"", "too large to look up"}, {"", "too large to look up"}},
       {"unreadable", database.get(), unreadable, {"", "cannot be read to look up"},
        {"", "cannot be read to look up"}},
   };
   for (const auto& c : cases) {
-    const GameDescription description = describeGame(c.db, c.file);
+    const GameDescription description = describeGame(c.db, c.file, c.namedDatabase);
     EXPECT_EQ(description.model, c.model) << c.what;
     EXPECT_EQ(description.mapper, c.mapper) << c.what;
   }

@@ -89,32 +89,30 @@ class SetupGamePickerTest : public GamePickerTest {
 };
 
 TEST_F(SetupGamePickerTest, BothChoicesFollowTheGameArgument) {
-  SetupGamePicker picker;
-  chooseCartridge();
-  answer(2);  // MSX 2
-  answer(2);  // konami 16kb
-  EXPECT_EQ(pick(picker), ui::kResultAccept);
-  // The model's option string ends in a space of its own.
-  EXPECT_STREQ(command, "D:\\GAMES\\knight.rom -msx2  -rom 1");
-}
-
-TEST_F(SetupGamePickerTest, ADiskImageIsAskedBothQuestionsToo) {
-  SetupGamePicker picker;
-  select(picker, "aleste.dsk        737280");
-  screen.pushKeys({dos::kKeyEnter});
-  answer(3);  // MSX 2+
-  answer(1);  // konami 8kb
-  EXPECT_EQ(pick(picker), ui::kResultAccept);
-  EXPECT_STREQ(command, "-diska D:\\GAMES\\aleste.dsk -msx2+  -rom 0");
-}
-
-TEST_F(SetupGamePickerTest, DefaultsGiveTheBareArgument) {
-  SetupGamePicker picker;
-  chooseCartridge();
-  answer(0);
-  answer(0);
-  EXPECT_EQ(pick(picker), ui::kResultAccept);
-  EXPECT_STREQ(command, "D:\\GAMES\\knight.rom");
+  const struct {
+    const char* row;
+    int model;   // rows down in the model menu
+    int mapper;  // and in the mapper menu
+    const char* argument;
+  } cases[] = {
+      // MSX 2 and konami 16kb; the model's option string ends in a space of
+      // its own.
+      {"knight.rom        131072", 2, 2, "D:\\GAMES\\knight.rom -msx2  -rom 1"},
+      // A disk image is asked both questions too: MSX 2+ and konami 8kb.
+      {"aleste.dsk        737280", 3, 1, "-diska D:\\GAMES\\aleste.dsk -msx2+  -rom 0"},
+      // The defaults give the bare argument.
+      {"knight.rom        131072", 0, 0, "D:\\GAMES\\knight.rom"},
+  };
+  for (const auto& c : cases) {
+    SetupGamePicker picker;
+    select(picker, c.row);
+    screen.pushKeys({dos::kKeyEnter});
+    answer(c.model);
+    answer(c.mapper);
+    EXPECT_EQ(pick(picker), ui::kResultAccept) << c.argument;
+    EXPECT_STREQ(command, c.argument);
+    EXPECT_EQ(screen.keysLeft(), 0u) << c.argument;
+  }
 }
 
 TEST_F(SetupGamePickerTest, EscInEitherQuestionGoesBackToTheListing) {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -407,7 +408,8 @@ TEST_F(DosboxRunTest, DosboxIsToldOnlyNamesMadeHere) {
   const std::string directory = privateDirectory(run);
   ASSERT_TRUE(directory.starts_with(tree.path("tmp/lumo-"))) << directory;
   EXPECT_EQ(run.arguments(),
-            (Words{run.dosbox(), "-noautoexec", "-c", "MOUNT C " + directory + "/c", "-c", "MOUNT D " + directory + "/d",
+            (Words{run.dosbox(), "-noautoexec", "-c", "CONFIG -set cpu cycles=max", "-c", "MOUNT C " + directory + "/c",
+                   "-c", "MOUNT D " + directory + "/d",
                    "-c", "C:", "-c", "C:\\KORB-DOS.EXE -diska D:\\METALG~1.ROM -diskb D:\\100%%.ROM -msx2+", "-c",
                    "EXIT"}));
   struct stat st;
@@ -432,8 +434,8 @@ TEST_F(DosboxRunTest, TwoDirectoriesAndAProgramLinkStayWithinDosboxsCommands) {
   const Words& arguments = run.arguments();
   EXPECT_LE(std::count(arguments.begin(), arguments.end(), "-c"), static_cast<std::ptrdiff_t>(kMostDosboxCommands));
   EXPECT_EQ(Words(arguments.begin() + 2, arguments.end()),
-            (Words{"-c", "MOUNT C " + directory + "/c", "-c", "MOUNT D " + directory + "/d", "-c",
-                   "MOUNT E " + directory + "/e", "-c", "MOUNT Y " + directory + "/y", "-c", "C:", "-c",
+            (Words{"-c", "CONFIG -set cpu cycles=max", "-c", "MOUNT C " + directory + "/c", "-c",
+                   "MOUNT D " + directory + "/d", "-c", "MOUNT E " + directory + "/e", "-c", "MOUNT Y " + directory + "/y", "-c", "C:", "-c",
                    "Y:\\PROGRAM.EXE -diska D:\\ALESTE~1.DSK -cart E:\\METALG~1.ROM", "-c", "EXIT"}));
   EXPECT_EQ(std::filesystem::read_symlink(directory + "/e/METALG~1.ROM"), tree.path("MSX Games/Metal Gear.rom"));
   run.cleanUp();
@@ -721,15 +723,95 @@ TEST_F(DosboxStartTest, DosboxEndsWhenThisProcessEndsHoweverItEnds) {
   EXPECT_TRUE(ended);
 }
 
-TEST_F(DosboxRunTest, WithoutDosboxNothingIsMade) {
+TEST_F(DosboxRunTest, WithoutDosboxInPathNothingIsMade) {
   const std::string path = std::getenv("PATH");
   setenv("PATH", tree.path("tmp").c_str(), 1);
   DosboxRun run;
   Words words{"korb-dos.exe"};
   int error = -1;
-  EXPECT_EQ(run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error), SpawnFailure::kNoDosbox);
+  // Where this machine has dosbox, in a directory that PATH now lacks, it is
+  // named.
+  const std::string installed = installedDosboxDirectory();
+  EXPECT_EQ(run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error),
+            installed.empty() ? SpawnFailure::kNoDosbox : SpawnFailure::kDosboxNotInPath);
+  if (!installed.empty()) {
+    EXPECT_EQ(run.dosbox(), installed + "/dosbox");
+  }
   setenv("PATH", path.c_str(), 1);
   EXPECT_TRUE(std::filesystem::is_empty(tree.path("tmp")));
+}
+
+TEST_F(DriveTest, AnInstalledDosboxIsFoundInTheFirstPlaceThatHoldsOneThisUserMayRun) {
+  tree.directory("none");
+  tree.directory("unrunnable");
+  tree.file("unrunnable/dosbox", "#!/bin/sh\n");
+  tree.directory("directory");
+  tree.directory("directory/dosbox");
+  tree.directory("games");
+  tree.file("games/dosbox", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(tree.path("games/dosbox").c_str(), 0755), 0);
+  tree.directory("bin");
+  tree.file("bin/dosbox", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(tree.path("bin/dosbox").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> places;
+    std::string found;
+  } cases[] = {
+      {{"bin", "games"}, "bin"},
+      {{"none", "unrunnable", "directory", "games"}, "games"},
+      {{"none", "unrunnable", "directory"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> paths;
+    for (const std::string& place : c.places) paths.push_back(tree.path(place));
+    const std::vector<std::string_view> directories(paths.begin(), paths.end());
+    EXPECT_EQ(installedDosboxDirectory(directories), c.found.empty() ? "" : tree.path(c.found)) << c.found;
+  }
+}
+
+// DOSBox's own default runs a real-mode program as a slow 386; the start
+// directory's dosbox.conf, which DOSBox reads in place of the user's own,
+// is the one place where the user may choose another speed.
+TEST_F(DosboxRunTest, DosboxRunsAtFullSpeedUnlessTheStartDirectorysSettingsSetItsCycles) {
+  const struct {
+    const char* what;
+    std::optional<std::string> settings;
+    bool fullSpeed;
+  } cases[] = {
+      {"no dosbox.conf", std::nullopt, true},
+      {"cycles set", "[cpu]\ncycles=fixed 20000\n", false},
+      {"in any letter case, spaced, CR LF", "[sdl]\r\nfullscreen=false\r\n[CPU]\r\n  core=auto\r\n CYCLES = auto \r\n",
+       false},
+      {"other cpu settings only", "[cpu]\ncore=dynamic\ncycleup=10\n", true},
+      {"cycles in another section", "[sblaster]\ncycles=max\n[cpu]\ncore=auto\n", true},
+      {"cycles after the cpu section", "[cpu]\ncore=auto\n[autoexec]\ncycles=3000\n", true},
+      {"cycles in a comment", "[cpu]\n# cycles=max\n%cycles=max\n", true},
+      {"a line without a value", "[cpu]\ncycles\n", true},
+      {"empty", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string settings = tree.path("dosbox.conf");
+    if (c.settings) {
+      write(settings, *c.settings);
+    } else {
+      std::filesystem::remove(settings);
+    }
+    DosboxRun run;
+    prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe", "-msx1"});
+    const Words& arguments = run.arguments();
+    const Words fullSpeed{"-c", "CONFIG -set cpu cycles=max"};
+    EXPECT_EQ(std::search(arguments.begin(), arguments.end(), fullSpeed.begin(), fullSpeed.end()) != arguments.end(),
+              c.fullSpeed);
+    EXPECT_EQ(arguments.back(), "EXIT");
+  }
+  // A directory of that name is no settings file.
+  std::filesystem::remove(tree.path("dosbox.conf"));
+  tree.directory("dosbox.conf");
+  DosboxRun run;
+  prepare(run, tree.path("korb-dos.exe"), {"korb-dos.exe"});
+  EXPECT_EQ(run.arguments()[3], "CONFIG -set cpu cycles=max");
 }
 
 // On the games' own file system, and across file systems, where files are

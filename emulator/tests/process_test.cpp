@@ -16,6 +16,7 @@
 #include "dos/drives.h"
 #include "console/memory_console.h"
 #include "dos/tests/temp_tree.h"
+#include "emulator/dosbox_runner.h"
 
 namespace dos {
 namespace {
@@ -213,7 +214,10 @@ TEST_F(SpawnTest, EachFailedStartKeepsItsReasonAndHandsNothingOver) {
   const std::string path = std::getenv("PATH");
   setenv("PATH", tree.path("MSX Games/GAMES.EXE").c_str(), 1);
   EXPECT_EQ(run("DOS.EXE", {"DOS.EXE"}), -1);
-  EXPECT_EQ(lastSpawnFailure(), SpawnFailure::kNoDosbox);
+  // Where this machine has dosbox outside PATH, the report names its place.
+  const std::string installed = installedDosboxDirectory();
+  EXPECT_EQ(lastSpawnFailure(), installed.empty() ? SpawnFailure::kNoDosbox : SpawnFailure::kDosboxNotInPath);
+  EXPECT_EQ(lastSpawnReport().dosboxDirectory, installed);
   setenv("PATH", path.c_str(), 1);
   // Only the two that the start itself refused got as far as the hand-over.
   EXPECT_EQ(console.suspendCount(), 2);

@@ -61,6 +61,8 @@ TEST_F(LaunchFailureTest, TheReasonThenWhatToDo) {
         "Install it, or correct the script's first line."}},
       {{SpawnFailure::kNoDosbox, 0, "korb-dos.exe", ""},
        {"korb-dos.exe is a DOS program:", "install DOSBox to run it", "On Debian: sudo apt install dosbox"}},
+      {{SpawnFailure::kDosboxNotInPath, 0, "korb-dos.exe", "", "/usr/games"},
+       {"korb-dos.exe is a DOS program:", "DOSBox is installed but not in PATH", "Add /usr/games to PATH."}},
       {{SpawnFailure::kTailTooLong, 0, "korb-dos.exe", ""},
        {"the command line is too long for DOS", "Choose fewer options for this game."}},
       {{SpawnFailure::kSystemRefused, ENOEXEC, "korb-dos.exe", ""},

@@ -107,6 +107,7 @@ TEST(MainMenu, RowsGiveTheirResultAndArguments) {
       {{'s', dos::kExtendedKey, dos::kScanDown, dos::kKeyEnter}, ui::kResultAccept, {"korb-dos.exe", "-msx2+"}},
       {{'q', dos::kKeyEnter}, ui::kResultQuit, {"korb-dos.exe"}},
       {{dos::kKeyEsc}, ui::kResultBack, {"korb-dos.exe"}},
+      {{dos::kExtendedKey, dos::kScanF10}, ui::kResultQuit, {"korb-dos.exe"}},
   };
   for (const RowCase& c : cases) {
     dos::MemoryConsole& screen = dos::useMemoryConsole();
@@ -118,13 +119,6 @@ TEST(MainMenu, RowsGiveTheirResultAndArguments) {
     menu.buildArguments(argv, words);
     EXPECT_EQ(wordsOf(argv), c.arguments);
   }
-}
-
-TEST(MainMenu, F10Quits) {
-  dos::MemoryConsole& screen = dos::useMemoryConsole();
-  screen.pushExtended(dos::kScanF10);
-  MainMenu menu;
-  EXPECT_EQ(menu.run(), ui::kResultQuit);
 }
 
 }  // namespace

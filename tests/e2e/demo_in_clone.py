@@ -53,10 +53,15 @@ def main():
     try:
         clone = os.path.join(work, "lumo")
         subprocess.run(["git", "clone", "--quiet", ROOT, clone], check=True)
-        with harness.Terminal([os.path.join(clone, "scripts", "demo")], cwd=clone) as term:
-            status = save_a_setup_change(term)
         failures = []
-        if status != 0:
+        with harness.Terminal([os.path.join(clone, "scripts", "demo")], cwd=clone) as term:
+            try:
+                status = save_a_setup_change(term)
+            except AssertionError as failure:
+                # A demo that fails to build ends at once, with the build's error.
+                failures.append(str(failure))
+                status = None
+        if status:
             failures.append(f"the demo ended with {status}")
         saved = os.path.join(clone, "build-demo", "demo", "KORB-DOS.CFG")
         if not os.path.exists(saved) or os.path.getsize(saved) == 0:

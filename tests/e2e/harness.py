@@ -99,15 +99,34 @@ def write_stand_in(directory, record, name="korb-dos.exe"):
 DOS_RECORD = "DOSRUN.TXT"
 
 
-def write_dos_stand_in(directory, name="korb-dos.exe", mode=0o644):
+# What the CPU-bound DOS stand-in writes in the start directory: the turns
+# of its loop in a second, in decimal and a line feed.
+DOS_TURNS = "TURNS.TXT"
+
+
+def write_dos_stand_in(directory, name="korb-dos.exe", mode=0o644, program="dos_stand_in.exe"):
     """Puts the DOS stand-in emulator (emulator/tests/dos_stand_in.asm, an MZ
     executable) into `directory` under `name`, by default without the execute
     bit, as a copy from a DOS disk has it. Run in DOSBox, it writes
-    DOS_RECORD into its current directory, C:\\."""
+    DOS_RECORD into its current directory, C:\\. The `program`
+    dos_loop_turns.exe (emulator/tests/dos_loop_turns.asm) stands in for an
+    emulator that takes all the processor it is given, and writes DOS_TURNS
+    instead."""
     path = os.path.join(directory, name)
-    shutil.copyfile(os.path.join(BUILD_DIR, "dos_stand_in.exe"), path)
+    shutil.copyfile(os.path.join(BUILD_DIR, program), path)
     os.chmod(path, mode)
     return path
+
+
+def read_dos_turns(directory):
+    """The CPU-bound DOS stand-in's count in `directory`, or None while it
+    has written none."""
+    path = os.path.join(directory, DOS_TURNS)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        text = f.read()
+    return int(text) if text.endswith("\n") else None
 
 
 def read_dos_record(directory):
@@ -234,22 +253,38 @@ class Terminal:
     def wait_until(self, predicate, timeout=10.0, what="condition"):
         """Waits until `predicate` holds for the screen and the screen has
         settled: two captures in a row agree, for a program may still be
-        sending the rest of a picture when a part of it shows. Returns it."""
+        sending the rest of a picture when a part of it shows. Returns it.
+        Once the program has ended its screen can change no more, so a
+        predicate that does not hold then fails at once, with all that the
+        program wrote (a build's error, say)."""
         deadline = time.monotonic() + timeout * SLOWDOWN
         last = None
         while True:
+            ended = self.ended()
             rows = self.screen()
-            if rows == last and predicate(rows):
+            if (rows == last or ended) and predicate(rows):
                 return rows
+            if ended:
+                raise AssertionError(f"{what} not met: the program ended with status {self.exit_status()}, "
+                                     "having written:\n" + self.history())
             if time.monotonic() > deadline:
                 raise AssertionError(f"{what} not met:\n" + "\n".join(rows))
             last = rows
             time.sleep(POLL_SECONDS)
 
+    def ended(self):
+        """Whether the program in the pane has ended."""
+        return os.path.exists(self.status_file) and os.path.getsize(self.status_file) > 0
+
+    def history(self):
+        """Every line of the pane, those scrolled off its top included, the
+        blank ones at the end left off."""
+        return self._tmux("capture-pane", "-p", "-S", "-", "-t", self.name).stdout.rstrip("\n")
+
     def exit_status(self, timeout=10.0):
         """Waits for the program to end and returns its exit status."""
         deadline = time.monotonic() + timeout * SLOWDOWN
-        while not os.path.exists(self.status_file) or os.path.getsize(self.status_file) == 0:
+        while not self.ended():
             if time.monotonic() > deadline:
                 raise AssertionError("program did not end:\n" + "\n".join(self.screen()))
             time.sleep(0.02)
@@ -444,9 +479,14 @@ class PtyProgram:
         return bool(data)
 
     def read_until(self, pattern, timeout=10.0):
-        """Waits until `pattern` (bytes) has been written; returns all output."""
+        """Waits until `pattern` (bytes) has been written; returns all output.
+        Fails at once when the program has ended without writing it."""
         deadline = time.monotonic() + timeout * SLOWDOWN
         while pattern not in self.output:
+            if self.process.poll() is not None and not self._read(0.05) and pattern not in self.output:
+                raise AssertionError(f"{pattern!r} never written: the program ended with status "
+                                     f"{self.process.returncode}; got {self.output[-400:]!r}, and on standard "
+                                     f"error {self.process.stderr.read()!r}")
             if time.monotonic() > deadline:
                 raise AssertionError(f"{pattern!r} never written; got {self.output[-400:]!r}")
             self._read(0.05)
@@ -520,4 +560,5 @@ def temp_tree():
 __all__ = ["Terminal", "Cell", "parse_cells", "PtyProgram", "binary", "wrapped", "shell_command", "run_name",
            "inherited_environment",
            "descendants", "is_running", "is_stopped", "wait_until_stopped", "write_stand_in", "read_launches", "write_dos_stand_in", "read_dos_record",
+           "read_dos_turns", "DOS_TURNS",
            "dosbox_environment", "DOS_RECORD", "temp_tree", "shutil", "WRAPPER", "SLOWDOWN"]

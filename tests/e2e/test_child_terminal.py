@@ -59,6 +59,21 @@ class ChildTerminalTest(unittest.TestCase):
         self.term.send("F10")
         self.assertEqual(self.term.exit_status(), 0)
 
+    def test_the_child_starts_on_a_blank_terminal(self):
+        # Started below a line of the shell's, as the demo is after its build.
+        self.term.close()
+        self.term = harness.Terminal(["sh", "-c", f"echo the last build line; {harness.shell_command([LUMO])}"],
+                                     cwd=self.tree)
+        self.term.wait_for("MAIN MENU")
+        self.start_child()
+        screen = self.term.screen()
+        self.assertEqual(screen[0].rstrip(), "child wants a line:")
+        self.assertEqual([r for r in screen[1:] if r.strip()], [])
+        self.term.send("Enter")
+        self.term.wait_for("MAIN MENU")
+        self.term.send("F10")
+        self.assertEqual(self.term.exit_status(), 0)
+
     def test_ctrl_c_and_ctrl_backslash_end_only_the_child(self):
         for key in ("C-c", "C-\\"):
             with self.subTest(key):

@@ -61,13 +61,22 @@ def expected_screen():
         put(FRAME_LEFT, row, "║" + " " * inside + "║")
     put(FRAME_LEFT, FRAME_TOP + 4, "╚" + "═" * inside + "╝")
     put(HIGHLIGHT_LEFT, HIGHLIGHT_ROW, HIGHLIGHT_TEXT)
-    put(1, STATUS_ROW, " F10 ends the probe".ljust(COLUMNS - 1) + "█")
+    put(1, STATUS_ROW, STATUS.ljust(COLUMNS - 1) + "█")
     return ["".join(r) for r in rows]
 
 
+# The probe's status row, which stays on the terminal's last row.
+STATUS = " F10 ends the probe"
+# Terminal sizes: as large as the screen, larger (centred), and smaller (cut
+# at the right, and at the top so that the status row stays on the last row),
+# in each dimension alone and in both.
+SIZES = ((80, 25), (100, 30), (70, 20), (80, 24), (100, 24))
+
+
 def origin(cols, rows):
-    """Terminal column and row (from 0) of screen cell (1, 1)."""
-    return max(0, (cols - COLUMNS) // 2), max(0, (rows - ROWS) // 2)
+    """Terminal column and row (from 0) of screen cell (1, 1); the row is
+    negative where rows are left off at the top."""
+    return max(0, (cols - COLUMNS) // 2), (rows - ROWS) // 2 if rows >= ROWS else rows - ROWS
 
 
 class ProbeTest(unittest.TestCase):
@@ -82,7 +91,7 @@ class ProbeTest(unittest.TestCase):
 
     def start(self, cols=COLUMNS, rows=ROWS, term="xterm-256color", env=None, command=None):
         self.term = harness.Terminal(command or [PROBE], cwd=self.tree, cols=cols, rows=rows, env=env, term=term)
-        self.term.wait_for(TITLE.strip())
+        self.term.wait_for(STATUS.strip())
         return self.term
 
     def restart(self, **kwargs):
@@ -117,7 +126,7 @@ class ProbeTest(unittest.TestCase):
 class ScreenTest(ProbeTest):
     def test_glyphs_in_place_centred_or_clipped(self):
         expected = expected_screen()
-        for cols, rows in ((80, 25), (100, 30), (70, 20)):
+        for cols, rows in SIZES:
             with self.subTest(size=f"{cols}x{rows}"):
                 self.restart(cols=cols, rows=rows)
                 x, y = origin(cols, rows)
@@ -132,7 +141,7 @@ class ScreenTest(ProbeTest):
                     self.assertEqual(line, want, f"terminal row {r + 1}")
 
     def test_colours_of_every_attribute_and_the_margin(self):
-        for cols, rows in ((80, 25), (100, 30), (70, 20)):
+        for cols, rows in SIZES:
             with self.subTest(size=f"{cols}x{rows}"):
                 self.restart(cols=cols, rows=rows)
                 cells = self.term.cells()
@@ -140,7 +149,7 @@ class ScreenTest(ProbeTest):
                 for attribute in range(256):
                     column = GRID_LEFT + 2 * (attribute % 16)
                     row = GRID_TOP + attribute // 16
-                    if x + column > cols or y + row > rows:
+                    if x + column > cols or not 0 < y + row <= rows:
                         continue
                     blank = attribute & 15 == attribute >> 4
                     # Blanks that end a terminal row go out as an erase to the
@@ -194,11 +203,11 @@ class ScreenTest(ProbeTest):
 
     def test_resize_repaints_at_once_and_reads_no_key(self):
         self.start()
-        for cols, rows in ((100, 30), (70, 20), (80, 25)):
+        for cols, rows in SIZES[1:] + SIZES[:1]:
             self.term.resize(cols, rows)
             x, y = origin(cols, rows)
-            self.term.wait_until(lambda s: len(s) == rows and s[y][x:x + len(TITLE)] == TITLE[:cols - x],
-                                 timeout=5, what=f"title in place at {cols}x{rows}")
+            self.term.wait_until(lambda s: len(s) == rows and s[y + STATUS_ROW - 1][x:x + len(STATUS)] == STATUS,
+                                 timeout=5, what=f"status row in place at {cols}x{rows}")
             self.assertEqual(self.keys_read(), 0)
         self.assertEqual(self.press(self.term.send, "Up"), "0 72")
 

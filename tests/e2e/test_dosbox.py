@@ -16,6 +16,9 @@ LUMO = harness.binary("lumo")
 CONFIG = b"-ram 4\r\n-vram 2\r\n"
 # DOSBox starts in under a second, more on a loaded machine.
 DOSBOX_SECONDS = 30
+# The CPU-bound stand-in's loop turns in a second at DOSBox's fixed 1,000
+# cycles a millisecond: about five cycles a turn.
+FIXED_1000_TURNS = 197566
 
 
 class DosboxTest(unittest.TestCase):
@@ -145,6 +148,36 @@ class LaunchTest(DosboxTest):
             self.term.send("Down", "Enter")
             self.check_record(self.run_record(), b" -msx2+")
             self.quit()
+
+    def test_the_emulator_runs_at_full_speed_unless_the_start_directorys_settings_say_otherwise(self):
+        # A CPU-bound emulator counts its loop's turns for a second. At a
+        # fixed 1,000 cycles a millisecond, which the user's dosbox.conf
+        # asks for, the count is the same at every run; all that the host
+        # has gives many times more.
+        harness.write_dos_stand_in(self.start_dir, program="dos_loop_turns.exe")
+        counts = {}
+        for name, settings in (("full speed", None), ("the user's", b"[CPU]\r\n Cycles = fixed 1000\r\n")):
+            with self.subTest(name):
+                if settings:
+                    self.write("dosbox.conf", settings)
+                self.start()
+                self.term.send_text("s")
+                self.term.send("Enter")
+                deadline = time.monotonic() + DOSBOX_SECONDS * harness.SLOWDOWN
+                while (dosbox := self.dosbox_pid()) is None:
+                    self.assertLess(time.monotonic(), deadline, "DOSBox never ran")
+                    time.sleep(0.02)
+                with open(f"/proc/{dosbox}/cmdline", "rb") as f:
+                    commands = f.read().split(b"\0")
+                self.assertEqual(b"CONFIG -set cpu cycles=max" in commands, settings is None)
+                self.term.wait_until(lambda s: harness.read_dos_turns(self.start_dir) is not None,
+                                     timeout=DOSBOX_SECONDS, what="the loop's count")
+                counts[name] = harness.read_dos_turns(self.start_dir)
+                os.unlink(os.path.join(self.start_dir, harness.DOS_TURNS))
+                self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
+                self.quit()
+        self.assertAlmostEqual(counts["the user's"], FIXED_1000_TURNS, delta=FIXED_1000_TURNS // 10)
+        self.assertGreater(counts["full speed"], 2 * counts["the user's"])
 
     def test_dosboxs_start_up_messages_do_not_stay_on_the_screen(self):
         self.start(["sh", "-c", f"echo before; {harness.shell_command([LUMO])}; echo after; read line"])

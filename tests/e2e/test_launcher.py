@@ -202,6 +202,8 @@ class LauncherTest(LauncherFixture):
 
 
 TITLE = "EMULATOR NOT STARTED"
+# Where dosbox is installed on this machine, if it is, whatever PATH says.
+INSTALLED_DOSBOX = next((d for d in ("/usr/bin", "/usr/games") if os.access(os.path.join(d, "dosbox"), os.X_OK)), None)
 NOBODY = 65534
 
 
@@ -260,7 +262,10 @@ class LaunchFailureTest(LauncherFixture):
              lambda: self.replace_emulator(b"#! /opt/msx emulators/run -f\nexec korb\n"),
              ["korb-dos.exe cannot run here:", "its interpreter was not found:", "/opt/msx",
               "Install it, or correct the script's first line."]),
-            ("no DOSBox", lambda: self.replace_emulator(b"MZ" + bytes(62), 0o644) or self.no_dosbox(),
+            # Where this machine has dosbox, its directory is named.
+            ("no DOSBox in PATH", lambda: self.replace_emulator(b"MZ" + bytes(62), 0o644) or self.no_dosbox(),
+             ["korb-dos.exe is a DOS program:", "DOSBox is installed but not in PATH", f"Add {INSTALLED_DOSBOX} to PATH."]
+             if INSTALLED_DOSBOX else
              ["korb-dos.exe is a DOS program:", "install DOSBox to run it", "On Debian: sudo apt install dosbox"]),
         ] + ([
             # Known only once the system tried, after the terminal came back.

@@ -250,7 +250,9 @@ class ResizeTest(ReliabilityTest):
         return [blank] * top + body + [blank] * (rows - top - SCREEN_ROWS)
 
     def clipped(self, picture, cols, rows):
-        return [line[:cols] for line in picture[:rows]]
+        """The 80x25 picture cut to cols x rows: at the right, and at the top
+        so that its status row stays on the last row."""
+        return [line[:cols] for line in picture[len(picture) - rows:]]
 
     def resize_to(self, cols, rows, expected, what):
         self.term.resize(cols, rows)

@@ -30,6 +30,8 @@ TITLES = ["EMULATION MODEL", "MEGAROM MAPPER TYPE", "RAM", "VRAM", "VIDEO MODE",
           "JOYSTICK EMU", "JOYSTICK BUTTONS"]
 RAM_ROW = 3
 DEFAULT = " -default- "
+# The terminal colour of the highlighted row's background, cyan.
+HIGHLIGHT = 6
 # A configuration file far larger than the address space the launcher is
 # then left.
 HUGE_CONFIG = 3 << 30
@@ -148,7 +150,7 @@ class SetupScreenTest(unittest.TestCase):
         self.assertEqual(self.read_config(), b"-ram 4 \r\n")
         self.quit()
 
-    def test_loose_file_is_read_as_designed_and_saved_canonically(self):
+    def test_a_file_in_any_case_with_tabs_and_stray_bytes_is_read_and_saved_canonically(self):
         # Upper case, CR LF, tabs, bytes from 128 up, a second occurrence that
         # is ignored, a value not in the table and text no option knows.
         self.write_config(b"-RAM\t16\r\n\xe9-Msx2+ hello -ram 4 -vram 7\x80-Sound\r\n2\r\n")
@@ -194,8 +196,10 @@ class SetupScreenTest(unittest.TestCase):
         self.term.send("Down")
         self.term.send("Escape")
         self.term.wait_until(lambda s: "║ RAM           ║" not in "".join(s), what="RAM menu closed")
-        screen = self.wait_for_row(RAM_ROW, option_row("RAM", "64k"))
-        self.assertEqual(self.shown_row(screen, RAM_ROW), option_row("RAM", "64k"))
+        self.wait_for_row(RAM_ROW, option_row("RAM", "64k"))
+        # The selection stays on the RAM row, the only one highlighted.
+        highlighted = [r + 1 for r, line in enumerate(self.term.cells()) if line[TEXT_LEFT - 1].bg == HIGHLIGHT]
+        self.assertEqual(highlighted, [FIRST_ROW + RAM_ROW - 1])
         # Saved straight away, the file holds the old choice.
         self.term.send("End")
         self.term.send("Enter")

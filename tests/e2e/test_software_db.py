@@ -5,6 +5,7 @@ file, or what the cartridge's own bank writes suggest."""
 import hashlib
 import os
 import shutil
+import subprocess
 import sys
 import unicodedata
 import unittest
@@ -17,7 +18,12 @@ LUMO = harness.binary("lumo")
 # The status row: the text from column 2 in at most 67 cells, then one blank
 # before "F10 = Quit".
 ROOM = 67
-NO_DATABASE = "no MSX software database (install openmsx-data)"
+NO_DATABASE = "no MSX software database"
+# Where the database is read from when LUMO_SOFTWARE_DB names no other file.
+DEFAULT_DATABASE = "/usr/share/openmsx/softwaredb.xml"
+# A cartridge's bank writes that suggest a mapper, and its row.
+ASCII8_WRITES = [(0x6000, 5), (0x6800, 3), (0x7800, 3), (0x5000, 1)]
+ASCII8_GUESS = "; its bank writes suggest ascii 8kb"
 NOT_IN_DATABASE = "not in the database"
 PLAIN_ROW = "a plain cartridge: -default-"
 
@@ -209,7 +215,7 @@ class SoftwareDatabaseTest(unittest.TestCase):
         for name, writes, guess in [
             ("guessk4.rom", [(0x4000, 2), (0x8000, 2), (0xA000, 2), (0x6800, 1)], "konami4 8kb"),
             ("guessk5.rom", [(0x5000, 3), (0x9000, 3), (0xB000, 3), (0x77FF, 2)], "konami5 8kb"),
-            ("guessa8.rom", [(0x6000, 5), (0x6800, 3), (0x7800, 3), (0x5000, 1)], "ascii 8kb"),
+            ("guessa8.rom", ASCII8_WRITES, "ascii 8kb"),
             ("guessa16.rom", [(0x6000, 4), (0x77FF, 4), (0x7000, 4)], "ascii 16kb"),
         ]:
             self.make(name, bank_writes(128 * KB, writes))
@@ -233,7 +239,10 @@ class SoftwareDatabaseTest(unittest.TestCase):
         self.quit()
 
     def test_a_file_that_is_no_database(self):
-        good = database([software("A", "MSX", "B", "1990", "megarom", "Konami", distinct("game.rom", 128 * KB))])
+        # The model's row names the file, which may be all there is to put
+        # right; the cartridge's bank writes still suggest its mapper.
+        game = self.make("game.rom", bank_writes(128 * KB, ASCII8_WRITES))
+        good = database([software("A", "MSX", "B", "1990", "megarom", "Konami", game)])
         cases = [
             ("missing", None),
             ("empty", ""),
@@ -243,7 +252,6 @@ class SoftwareDatabaseTest(unittest.TestCase):
             ("a control byte", good.replace("<title>A", "<title>A\x1b[2J")),
             ("a directory", os.makedirs),
         ]
-        self.make("game.rom", distinct("game.rom", 128 * KB))
         for what, contents in cases:
             with self.subTest(what):
                 if os.path.isdir(self.database):
@@ -256,10 +264,31 @@ class SoftwareDatabaseTest(unittest.TestCase):
                     with open(self.database, "w") as f:
                         f.write(contents)
                 self.start()
-                self.pick("game.rom", NO_DATABASE, NO_DATABASE)
+                self.pick("game.rom", NO_DATABASE + " at " + self.database, NO_DATABASE + ASCII8_GUESS)
                 self.quit()
                 self.term.close()
                 self.term = None
+
+    def test_without_the_package_the_row_says_to_install_it(self):
+        # The package's file is hidden, where it is there, by an empty file
+        # system over its directory, in a mount namespace of the launcher's
+        # own: where one can be made (by root, and not in a chroot, whose
+        # root is no mount of its own).
+        self.make("game.rom", bank_writes(128 * KB, ASCII8_WRITES))
+        self.make("plain.rom", distinct("plain.rom", 128 * KB))
+        command = [LUMO]
+        if os.path.exists(DEFAULT_DATABASE):
+            private = ["unshare", "--mount", "--propagation", "private"]
+            if subprocess.run(private + ["true"], capture_output=True).returncode != 0:
+                self.skipTest(f"{DEFAULT_DATABASE} is there, and no mount namespace can hide it here")
+            command = private + ["sh", "-c", f'mount -t tmpfs none {os.path.dirname(DEFAULT_DATABASE)} && exec "$0"',
+                                 LUMO]
+        self.term = harness.Terminal(command, cwd=self.start_dir, env={"LUMO_SOFTWARE_DB": ""})
+        self.term.wait_for("MAIN MENU")
+        for name, mapper_row in (("game.rom", NO_DATABASE + ASCII8_GUESS), ("plain.rom", NO_DATABASE)):
+            with self.subTest(name):
+                self.pick(name, NO_DATABASE + " (install openmsx-data)", mapper_row)
+        self.quit()
 
     def test_the_database_is_read_at_the_first_question_and_only_then(self):
         first = self.make("first.rom", distinct("first.rom", 128 * KB))

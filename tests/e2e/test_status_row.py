@@ -56,10 +56,10 @@ class StatusRowTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"x")
 
-    def start(self):
+    def start(self, cols=80, rows=25):
         # No software database: what the setup questions show is the same
         # wherever the tests run.
-        self.term = harness.Terminal([LUMO], cwd=self.start_dir,
+        self.term = harness.Terminal([LUMO], cwd=self.start_dir, cols=cols, rows=rows,
                                      env={"LUMO_SOFTWARE_DB": os.path.join(self.tree, "missing.xml")})
         self.term.wait_for("MAIN MENU")
 
@@ -105,6 +105,26 @@ class StatusRowTest(unittest.TestCase):
         self.term.send("Escape")
         self.wait_for_desktop_status()
         self.quit()
+
+    def test_smaller_terminals_keep_the_status_row_on_their_last_row(self):
+        # The screen is centred in the columns of a wider terminal, cut at
+        # the right of a narrower one, and loses rows at the top of a shorter
+        # one: on 80x24 the banner row alone.
+        pictures = {}
+        for cols, rows in ((80, 25), (80, 24), (80, 20), (100, 24)):
+            margin = " " * ((cols - 80) // 2)
+            self.start(cols, rows)
+            self.open_picker()
+            self.term.send("Down")
+            pictures[cols, rows] = self.term.wait_until(lambda s: s[-1] == margin + status(self.games) + margin,
+                                                        what=f"the host path on the last row at {cols}x{rows}")
+            self.quit()
+            self.term.close()
+            self.term = None
+        full = pictures.pop((80, 25))
+        for (cols, rows), screen in pictures.items():
+            margin = " " * ((cols - 80) // 2)
+            self.assertEqual(screen, [margin + line + margin for line in full[25 - rows:]], f"{cols}x{rows}")
 
     def test_names_that_are_no_plain_text(self):
         self.start()
@@ -159,10 +179,10 @@ class StatusRowTest(unittest.TestCase):
         self.wait_for_status(chosen)
         self.term.send("Enter")
         screen = self.term.wait_for("EMULATION MODEL")
-        self.assertEqual(screen[24], status("no MSX software database (install openmsx-data)"))
+        self.assertEqual(screen[24], status("no MSX software database at " + os.path.join(self.tree, "missing.xml")))
         self.term.send("Enter")
         screen = self.term.wait_for("MEGAROM MAPPER TYPE")
-        self.assertEqual(screen[24], status("no MSX software database (install openmsx-data)"))
+        self.assertEqual(screen[24], status("no MSX software database"))
         self.term.send("Escape")
         self.term.wait_until(lambda s: not any("MEGAROM" in r for r in s), what="the mapper menu gone")
         self.wait_for_status(chosen)

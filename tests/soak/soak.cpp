@@ -1,7 +1,9 @@
 // Soak run: thousands of launches of a stand-in emulator and thousands of
 // setup visits in one process, on the memory console over a real temporary
-// directory. Memory and open descriptors must not grow from the first round
-// to the last. Prints the figures; exits non-zero when either grew.
+// directory. Every launch must reach the stand-in, which counts them, every
+// key of the script must be read, the setup visits must write nothing, and
+// memory and open descriptors must not grow from the first round to the
+// last. Prints the figures; exits non-zero when any of that fails.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -22,6 +24,9 @@ constexpr int kWarmUpRounds = 200;
 // Allocator and stdio caches settle within the warm-up; what is left of
 // growth past this is a leak.
 constexpr long kAllowedGrowthKiB = 256;
+// The stand-in adds a byte to this file of the start directory at each run.
+constexpr const char* kLaunchRecord = "launches";
+constexpr const char* kConfigFile = "KORB-DOS.CFG";
 
 long residentKiB() {
   std::ifstream statm("/proc/self/statm");
@@ -62,7 +67,7 @@ int main(int argc, char** argv) {
   fs::create_directories(tree);
   {
     std::ofstream emulator(tree / "korb-dos.exe");
-    emulator << "#!/bin/sh\nexit 0\n";
+    emulator << "#!/bin/sh\nprintf x >> " << kLaunchRecord << "\n";
   }
   fs::permissions(tree / "korb-dos.exe", fs::perms::owner_all);
   fs::current_path(tree);
@@ -86,12 +91,21 @@ int main(int argc, char** argv) {
   launcher.run();
   long memoryAfter = residentKiB();
   int descriptorsAfter = openDescriptors();
+  std::error_code unknown;
+  const auto launched = static_cast<long>(fs::file_size(tree / kLaunchRecord, unknown));
+  const bool configWritten = fs::exists(tree / kConfigFile);
 
   fs::remove_all(tree);
-  std::printf("soak: %d launches and %d setup visits\n", rounds, rounds);
+  const long scripted = kWarmUpRounds + rounds;
+  std::printf("soak: %ld launches of %ld reached the emulator, %ld setup visits\n", unknown ? 0 : launched, scripted,
+              scripted);
+  std::printf("soak: %zu keys of the script left unread, the configuration file %s\n", screen.keysLeft(),
+              configWritten ? "written" : "untouched");
   std::printf("soak: resident memory %ld KiB before, %ld KiB after\n", memoryBefore, memoryAfter);
   std::printf("soak: open descriptors %d before, %d after\n", descriptorsBefore, descriptorsAfter);
-  bool grew = memoryAfter - memoryBefore > kAllowedGrowthKiB || descriptorsAfter != descriptorsBefore;
+  const bool ranAsScripted = !unknown && launched == scripted && screen.keysLeft() == 0 && !configWritten;
+  if (!ranAsScripted) std::printf("soak: FAILED, the rounds did not run as scripted\n");
+  const bool grew = memoryAfter - memoryBefore > kAllowedGrowthKiB || descriptorsAfter != descriptorsBefore;
   if (grew) std::printf("soak: FAILED, memory or descriptors grew\n");
-  return grew ? 1 : 0;
+  return ranAsScripted && !grew ? 0 : 1;
 }
