@@ -122,6 +122,8 @@ int getch() {
   return key;
 }
 
+void refresh() { backend().refresh(); }
+
 void _setcursortype(int type) {
   ConsoleState& s = state();
   s.cursorVisible = type != _NOCURSOR;

@@ -115,6 +115,8 @@ class ConsoleBackend {
   // Before the terminal is taken back: keys typed while the child ran are
   // dropped, unread.
   virtual void discardTypedKeys() {}
+  // Shows what changed at once and reads what was typed without waiting.
+  virtual void refresh() {}
 };
 
 // Installs the backend that the console calls use from now on. The layer owns
@@ -133,6 +135,11 @@ int gettext(int left, int top, int right, int bottom, void* cells);
 int puttext(int left, int top, int right, int bottom, const void* cells);
 // Waits for one key, no echo.
 int getch();
+// For a screen shown while the program works rather than waits for a key:
+// sends what changed to the terminal at once and reads the keys typed so
+// far without waiting, so that a Ctrl+C among them ends the program as it
+// always does; the other keys wait for the next getch.
+void refresh();
 void _setcursortype(int type);
 void textattr(int attribute);
 // A space in the current attribute in every cell, cursor to column 1, row 1.

@@ -564,6 +564,12 @@ void TerminalConsole::silenceTypedKeys(bool keepInterrupts) {
 
 void TerminalConsole::discardTypedKeys() { tcflush(inputFd_, TCIFLUSH); }
 
+void TerminalConsole::refresh() {
+  flush();
+  pollfd watched = {inputFd_, POLLIN, 0};
+  if (poll(&watched, 1, 0) > 0) readInput();
+}
+
 // The terminal comes back with the next flush, which is the first paint of
 // the program above: it sends every cell, so that nothing the child or a
 // process it left behind wrote stays on the screen. Stops, continues and

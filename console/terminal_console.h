@@ -62,6 +62,7 @@ class TerminalConsole : public ConsoleBackend {
   // terminal is taken back.
   void silenceTypedKeys(bool keepInterrupts) override;
   void discardTypedKeys() override;
+  void refresh() override;
 
   // Sends the cells and cursor that changed since the last flush.
   void flush();

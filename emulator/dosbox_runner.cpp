@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +22,7 @@
 #include "dos/dos_string.h"
 #include "dos/drives.h"
 #include "dos/listing.h"
+#include "emulator/file_tree.h"
 #include "emulator/forked_emulator.h"
 #include "emulator/private_directory.h"
 
@@ -242,14 +244,60 @@ std::string makeMountDirectory(const std::string& parent, int& lock) {
   return std::string();
 }
 
-// The names in a directory, read before any of them goes.
-std::vector<std::string> entryNames(const std::string& directory) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
-    names.push_back(entry.path().filename().string());
+// Adds to `links`, the entries of the drive of the host directory
+// `directory`, the listings of its subdirectories, breadth first, and
+// leaves off those that would pass the drive's limit or lead back above.
+void addSubdirectories(const std::string& directory, std::vector<DosLink>& links) {
+  using Identity = std::pair<dev_t, ino_t>;
+  struct Pending {
+    std::size_t link;
+    std::vector<Identity> above;
+  };
+  struct stat top;
+  if (stat(directory.c_str(), &top) != 0) return;
+  std::deque<Pending> pending;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (links[i].directory) pending.push_back({i, {{top.st_dev, top.st_ino}}});
   }
-  return names;
+  std::vector<bool> leftOff(links.size(), false);
+  std::size_t count = links.size();
+  for (; !pending.empty(); pending.pop_front()) {
+    Pending& next = pending.front();
+    const std::string name = links[next.link].name;
+    const std::string target = links[next.link].target;
+    struct stat st;
+    std::shared_ptr<const DosDirectory> listing;
+    if (stat(target.c_str(), &st) != 0 ||
+        std::find(next.above.begin(), next.above.end(), Identity{st.st_dev, st.st_ino}) != next.above.end() ||
+        !(listing = dosDirectory(target))) {
+      leftOff[next.link] = true;
+      continue;
+    }
+    const std::vector<DosEntry>& entries = listing->entries();
+    const std::size_t listed = static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const DosEntry& e) { return !e.hidden && !e.gone; }));
+    if (count + listed > kWholeDirectoryEntries) {
+      leftOff[next.link] = true;
+      continue;
+    }
+    count += listed;
+    next.above.push_back({st.st_dev, st.st_ino});
+    for (const DosEntry& entry : entries) {
+      if (entry.hidden || entry.gone) continue;
+      listing->keep(entry);
+      links.push_back({name + "/" + std::string(entry.dos()), joinPath(target, listing->hostName(entry)),
+                       entry.directory});
+      leftOff.push_back(false);
+      if (entry.directory) pending.push_back({links.size() - 1, next.above});
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (leftOff[i]) continue;
+    if (i != kept) links[kept] = std::move(links[i]);
+    ++kept;
+  }
+  links.resize(kept);
 }
 
 }  // namespace
@@ -284,24 +332,40 @@ std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::stri
   listing.keep(game);
   // The game's and its companions' names, which no one else has on the drive.
   std::vector<std::string> baseNames = {links.front().name};
-  for (const DosEntry& entry : entries) {
-    if (entry.hidden || entry.gone || &entry == &game) continue;
-    const std::string_view hostName = listing.hostName(entry);
-    // A companion whose name is taken (Game.rom beside Game.romx, which is
-    // GAME~1.ROM) is left to the rules for the others.
-    if (std::string_view extension = companionExtension(hostName, stem); !extension.empty()) {
-      std::string name = std::string(base) + "." + upperCase(extension);
-      if (std::find(baseNames.begin(), baseNames.end(), name) == baseNames.end()) {
-        baseNames.push_back(name);
-        links.push_back({std::move(name), joinPath(directory, hostName)});
+  // The entries of `from` (the view of the host directory `at`): the game's
+  // companions under its base, the others under their DOS names where those
+  // are of another base and, for a directory `beside` the game's, free.
+  auto add = [&](const DosDirectory& from, const std::string& at, bool all, bool beside) {
+    for (const DosEntry& entry : from.entries()) {
+      if (entry.hidden || entry.gone || &entry == &game) continue;
+      const std::string_view hostName = from.hostName(entry);
+      // A companion whose name is taken (Game.rom beside Game.romx, which is
+      // GAME~1.ROM) is left to the rules for the others.
+      if (std::string_view extension = companionExtension(hostName, stem); !extension.empty()) {
+        std::string name = std::string(base) + "." + upperCase(extension);
+        if (std::find(baseNames.begin(), baseNames.end(), name) == baseNames.end()) {
+          baseNames.push_back(name);
+          links.push_back({std::move(name), joinPath(at, hostName), entry.directory});
+          continue;
+        }
+      }
+      const std::string_view name = entry.dos();
+      if (dosBaseOf(name) == base || (!all && !name.starts_with(kin))) continue;
+      if (beside && std::any_of(links.begin(), links.end(), [&](const DosLink& l) { return l.name == name; })) {
         continue;
       }
+      from.keep(entry);
+      links.push_back({std::string(name), joinPath(at, hostName), entry.directory});
     }
-    const std::string_view name = entry.dos();
-    if (dosBaseOf(name) == base || (!whole && !name.starts_with(kin))) continue;
-    listing.keep(entry);
-    links.push_back({std::string(name), joinPath(directory, hostName)});
+  };
+  add(listing, directory, whole, false);
+  // The files that the emulator made where the game's directory took none
+  // stand beside the game too.
+  const std::string saves = saveDirectory(directory);
+  if (std::shared_ptr<const DosDirectory> saved = saves.empty() ? nullptr : dosDirectory(saves)) {
+    add(*saved, saves, true, true);
   }
+  addSubdirectories(directory, links);
   return links;
 }
 
@@ -428,10 +492,29 @@ SpawnFailure DosboxRun::prepare(const std::string& program, char* const argv[], 
     drive->game = std::move(game);
     drives_.push_back(std::move(drive));
     PrivateDirectory& directory = *drives_.back()->directory;
-    for (const DosLink& link : drives_.back()->game.links) {
-      if (!directory.addLink(link.name, link.target, error)) return SpawnFailure::kSystemRefused;
-    }
     const char letter = drives_.back()->game.letter;
+    // A directory that cannot be made, or is left off, leaves off what it
+    // holds; a file that cannot be there fails the start only where the
+    // arguments name it.
+    std::vector<std::string> leftOff;
+    directory.addDirectory("", saveDirectory(drives_.back()->game.directory));
+    for (const DosLink& link : drives_.back()->game.links) {
+      const std::size_t slash = link.name.rfind('/');
+      if (slash != std::string::npos &&
+          std::find(leftOff.begin(), leftOff.end(), link.name.substr(0, slash)) != leftOff.end()) {
+        if (link.directory) leftOff.push_back(link.name);
+        continue;
+      }
+      if (link.directory) {
+        if (!directory.addDirectory(link.name, link.target)) leftOff.push_back(link.name);
+        continue;
+      }
+      const std::string named = std::string(1, letter) + ":\\" + link.name;
+      if (!directory.addLink(link.name, link.target, error) &&
+          std::find(line.arguments.begin(), line.arguments.end(), named) != line.arguments.end()) {
+        return SpawnFailure::kSystemRefused;
+      }
+    }
     if (symlink(directory.path().c_str(), mountPoint(letter).c_str()) != 0) return refused(error, errno);
     commands.push_back(std::string("MOUNT ") + letter + " " + mountPoint(letter));
   }

@@ -37,8 +37,9 @@ inline constexpr std::size_t kKinBaseLength = 6;
 
 // A link on a game's drive, to a host entry.
 struct DosLink {
-  std::string name;    // its DOS name on the drive: METALG~1.ROM
+  std::string name;    // its path on the drive, DOS names joined by "/": METALG~1.ROM, SAVES/STAGE1.SAV
   std::string target;  // host path of the entry
+  bool directory = false;
 };
 
 // A game's directory as a drive: D: for the first directory the arguments
@@ -71,8 +72,12 @@ std::string dosboxCommand(std::string_view text);
 // DOS base and that extension in upper case; no other entry whose DOS base is
 // the game's. In a directory of more than kWholeDirectoryEntries listed
 // entries, only the game, its companions and the entries whose DOS names
-// begin with the first kKinBaseLength characters of its base. The names
-// given out stay with their entries for the run.
+// begin with the first kKinBaseLength characters of its base. Then, breadth
+// first in host-name order and to any depth, the whole of each
+// subdirectory's listing under its DOS names, each subdirectory before what
+// it holds; one that would take the drive past kWholeDirectoryEntries
+// entries, or whose device and inode are those of a directory above it, is
+// left off. The names given out stay with their entries for the run.
 std::vector<DosLink> gameDriveLinks(const DosDirectory& listing, const std::string& directory, const DosEntry& game);
 
 // argv[1], argv[2], ... as a DOS program in DOSBox is to get them: an

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "dos/drives.h"
+#include "emulator/file_tree.h"
 
 extern char** environ;
 
@@ -34,15 +35,6 @@ std::string joinPath(std::string_view directory, std::string_view name) {
 bool isSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
-}
-
-// Makes every directory of the absolute `path` that is missing, mode 0700.
-bool makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
 }
 
 // In the child between fork and exec: only calls that are safe there.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,12 +118,14 @@ int runProgram(Runner runner, const std::string& program, const ProgramFile& fil
   // DOSBox's start-up log is no message for the user. openMSX hears of
   // Ctrl+C and Ctrl+\ from this process only.
   const bool inAWindow = runner == Runner::kOpenmsx || dosbox.inAWindow();
-  TerminalHandOver handOver(runner == Runner::kNative ? TerminalHandOver::ChildOutput::kKept
-                            : inAWindow               ? TerminalHandOver::ChildOutput::kInAWindow
-                                                      : TerminalHandOver::ChildOutput::kHidden,
-                            runner == Runner::kOpenmsx ? kOpenmsxWindowLine : kDosboxWindowLine,
-                            runner == Runner::kOpenmsx ? TerminalHandOver::TypedInterrupts::kSignalled
-                                                       : TerminalHandOver::TypedInterrupts::kSilenced);
+  std::optional<TerminalHandOver> handOver(
+      std::in_place,
+      runner == Runner::kNative ? TerminalHandOver::ChildOutput::kKept
+      : inAWindow               ? TerminalHandOver::ChildOutput::kInAWindow
+                                : TerminalHandOver::ChildOutput::kHidden,
+      runner == Runner::kOpenmsx ? kOpenmsxWindowLine : kDosboxWindowLine,
+      runner == Runner::kOpenmsx ? TerminalHandOver::TypedInterrupts::kSignalled
+                                 : TerminalHandOver::TypedInterrupts::kSilenced);
   // posix_spawn reports a failed exec as its result, so a file that the
   // kernel will not run fails here and not in a child that then exits.
   pid_t child;
@@ -142,6 +145,9 @@ int runProgram(Runner runner, const std::string& program, const ProgramFile& fil
   } else {
     waiting.untilEnded(child);
   }
+  // The terminal comes back first: the putting-back after DOSBox may show
+  // how far it has come.
+  handOver.reset();
   dosbox.cleanUp();
   openmsx.cleanUp();
   // The child may have changed any directory.

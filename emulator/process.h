@@ -2,11 +2,13 @@
 // it. Beside it in this folder: the wait for the child and what a signal
 // does meanwhile (child_wait.h), what kind of program a file is
 // (program_kind.h), why a start failed and what to do (spawn_failure.h),
-// the run of a DOS program in DOSBox (dosbox_runner.h) and the private
-// directory that stands for the game's there (private_directory.h), the run
-// of openMSX in the emulator's place (openmsx_runner.h) on a copy of its
-// settings (openmsx_settings.h), and what DOSBox and openMSX share as
-// emulators started by fork (forked_emulator.h).
+// the run of a DOS program in DOSBox (dosbox_runner.h), the private
+// directory that stands for the game's there (private_directory.h), the
+// putting-back of what the emulator did in it (putting_back.h) and the
+// files and trees both make and copy (file_tree.h); the run of openMSX in
+// the emulator's place (openmsx_runner.h) on a copy of its settings
+// (openmsx_settings.h), and what DOSBox and openMSX share as emulators
+// started by fork (forked_emulator.h).
 #pragma once
 
 #include "emulator/spawn_failure.h"

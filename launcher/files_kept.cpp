@@ -1,5 +1,6 @@
 #include "launcher/files_kept.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "console/host_text.h"
@@ -14,22 +15,33 @@ constexpr const char* kTitle = "FILES KEPT";
 // The widest box whose left edge and shadow both stay on the screen is 77
 // columns; its rows show 73 characters.
 constexpr std::size_t kLongestLine = 73;
+// A file's row: its DOS name in a column this wide, a blank, its host path.
+constexpr std::size_t kDosNameColumn = 12;
 
 }  // namespace
 
-FilesKeptWindow::FilesKeptWindow(const std::string& directory)
-    : FilesKeptWindow("What the emulator wrote could not all be put back;", "it is kept in", directory) {}
+FilesKeptWindow::FilesKeptWindow(const std::string& directory, const std::vector<dos::KeptFile>& files)
+    : FilesKeptWindow("What the emulator wrote could not all be put back;", "it is kept in", directory, files) {}
 
-FilesKeptWindow::FilesKeptWindow(const char* what, const char* where, const std::string& path) : ui::Window(kTitle) {
+FilesKeptWindow::FilesKeptWindow(const char* what, const char* where, const std::string& path,
+                                 const std::vector<dos::KeptFile>& files)
+    : ui::Window(kTitle) {
   append(ui::ItemString(what));
   append(ui::ItemString(where));
   append(ui::ItemString(dos::hostTextCells(path, kLongestLine).c_str()));
+  for (const dos::KeptFile& file : files) {
+    std::string row = dos::hostTextCells(file.dosName, kLongestLine - 1);
+    row.resize(std::max(row.size(), kDosNameColumn), ' ');
+    row += ' ';
+    row += dos::hostTextCells(file.hostPath, kLongestLine - row.size());
+    append(ui::ItemString(row.c_str()));
+  }
   autoSize();
 }
 
 std::unique_ptr<FilesKeptWindow> FilesKeptWindow::forOpenmsxSettings(const std::string& settings) {
   return std::unique_ptr<FilesKeptWindow>(
-      new FilesKeptWindow("openMSX's settings could not be written back;", "they are kept in", settings));
+      new FilesKeptWindow("openMSX's settings could not be written back;", "they are kept in", settings, {}));
 }
 
 int reportKeptFiles(const dos::ScreenCells& desktop) {
@@ -44,7 +56,7 @@ int reportKeptFiles(const dos::ScreenCells& desktop) {
   if (kept.empty() || kept == reported) return ui::kResultBack;
   reported = kept;
   dos::puttext(1, 1, dos::kScreenColumns, dos::kScreenRows, desktop.data());
-  auto window = std::make_unique<FilesKeptWindow>(kept);
+  auto window = std::make_unique<FilesKeptWindow>(kept, dos::lastKeptFiles());
   return window->run();
 }
 

@@ -6,23 +6,28 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
+#include "emulator/private_directory.h"
 #include "ui/window.h"
 
 namespace launcher {
 
 class FilesKeptWindow : public ui::Window {
  public:
-  // `directory` is the host path of the private directory that stays.
-  explicit FilesKeptWindow(const std::string& directory);
+  // `directory` is the host path of the directory that holds what stays; `files` are the files in it, a row each
+  // (Up, Down, PgUp and PgDn scroll a list longer than the window).
+  FilesKeptWindow(const std::string& directory, const std::vector<dos::KeptFile>& files);
   // After an openMSX run: `settings` is the host path of its settings,
   // which could not go back into the user's file.
   static std::unique_ptr<FilesKeptWindow> forOpenmsxSettings(const std::string& settings);
 
  private:
-  // What was kept, where, and that place's host path, one row each.
-  FilesKeptWindow(const char* what, const char* where, const std::string& path);
+  // What was kept, where, that place's host path, then the files, a row
+  // each.
+  FilesKeptWindow(const char* what, const char* where, const std::string& path,
+                  const std::vector<dos::KeptFile>& files);
 };
 
 // After a launch that started: when its run had to keep what the emulator

@@ -7,6 +7,7 @@
 #include "emulator/process.h"
 #include "launcher/files_kept.h"
 #include "launcher/launch_failure.h"
+#include "launcher/putting_back.h"
 #include "setup/config_path.h"
 #include "ui/text_block.h"
 
@@ -66,6 +67,7 @@ int Launcher::launch() {
   dos::SpawnReport report;
   report.failure = dos::SpawnFailure::kNotFound;
   if (dos::chdir(startDirectory_) == 0) {
+    PuttingBackView puttingBack(desktop);
     dos::spawnv(dos::P_WAIT, dos::kEmulatorName, arguments_);
     report = dos::lastSpawnReport();
   }

@@ -288,6 +288,41 @@ TEST_F(GameDriveTest, AHugeDirectoryGivesOnlyTheGamesKin) {
   }
 }
 
+// Subdirectories hold their whole listings, breadth first in host-name
+// order; a directory that leads back to one above it is left off, as is one
+// that would take the drive past its limit, counted over the whole drive.
+TEST_F(GameDriveTest, SubdirectoriesAreOnTheDriveBreadthFirstToTheLimit) {
+  tree.directory("set/b dir/deep");
+  tree.directory("set/A");
+  tree.file("set/game.dsk");
+  tree.file("set/b dir/two.dsk");
+  tree.file("set/b dir/deep/three.dsk");
+  tree.file("set/A/one.dsk");
+  tree.link("..", "set/A/UP");
+  tree.link(".", "set/b dir/SELF");
+  std::shared_ptr<const DosDirectory> listing = dosDirectory(tree.path("set"), Reading::kAsItIsNow);
+  ASSERT_TRUE(listing);
+  const std::vector<DosLink> links = gameDriveLinks(*listing, tree.path("set"), *listing->findHostName("game.dsk"));
+  std::vector<std::pair<std::string, bool>> names;
+  for (const DosLink& link : links) names.emplace_back(link.name, link.directory);
+  EXPECT_EQ(names, (std::vector<std::pair<std::string, bool>>{{"GAME.DSK", false},
+                                                              {"A", true},
+                                                              {"BDIR~1", true},
+                                                              {"A/ONE.DSK", false},
+                                                              {"BDIR~1/DEEP", true},
+                                                              {"BDIR~1/TWO.DSK", false},
+                                                              {"BDIR~1/DEEP/THREE.DSK", false}}));
+  EXPECT_EQ(links.back().target, tree.path("set/b dir/deep/three.dsk"));
+
+  // A subdirectory that would take the drive past the limit is left off.
+  tree.directory("full/big");
+  tree.file("full/game.dsk");
+  for (std::size_t i = 0; i < kWholeDirectoryEntries - 1; ++i) tree.file("full/big/F" + std::to_string(i));
+  listing = dosDirectory(tree.path("full"), Reading::kAsItIsNow);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(gameDriveLinks(*listing, tree.path("full"), *listing->findHostName("game.dsk")).size(), 1u);
+}
+
 TEST_F(DriveTest, DosboxIsFoundOnlyInAbsoluteEntriesOfThePath) {
   for (const char* directory : {"rel", "abs", "abs2", "start"}) {
     tree.directory(directory);
@@ -326,6 +361,9 @@ class DosboxRunTest : public DriveTest {
     tree.file("korb-dos.exe", "MZ");
     tree.directory("tmp");
     setenv("TMPDIR", tree.path("tmp").c_str(), 1);
+    if (const char* data = std::getenv("XDG_DATA_HOME")) savedData = data;
+    tree.directory("data");
+    setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
     EXPECT_EQ(chdir("C:\\"), 0);
   }
   ~DosboxRunTest() override {
@@ -333,6 +371,11 @@ class DosboxRunTest : public DriveTest {
       setenv("TMPDIR", savedTemporary->c_str(), 1);
     } else {
       unsetenv("TMPDIR");
+    }
+    if (savedData) {
+      setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
     }
   }
 
@@ -354,6 +397,7 @@ class DosboxRunTest : public DriveTest {
   static void write(const std::string& path, const std::string& contents) { std::ofstream(path) << contents; }
 
   std::optional<std::string> savedTemporary;
+  std::optional<std::string> savedData;
 };
 
 TEST_F(DosboxRunTest, DosboxIsToldOnlyNamesMadeHere) {
@@ -839,7 +883,7 @@ TEST_F(DosboxRunTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   EXPECT_EQ(tree.contents("NEW.SAV"), "saved");
 }
 
-TEST_F(DosboxRunTest, NewFilesThatTheGamesDirectoryRefusesGoToTheStartDirectory) {
+TEST_F(DosboxRunTest, NewFilesThatTheGamesDirectoryRefusesGoToItsSaveDirectoryAndAreOnDAtTheNextRun) {
   // Run as a user who may not write in the games' directory: root writes
   // anywhere.
   constexpr uid_t kNobody = 65534;
@@ -854,20 +898,39 @@ TEST_F(DosboxRunTest, NewFilesThatTheGamesDirectoryRefusesGoToTheStartDirectory)
   pid_t child = fork();
   if (child == 0) {
     if (asRoot && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
-    DosboxRun run;
-    Words words{"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"};
-    int error = 0;
-    if (run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone) _exit(3);
-    write(privateDirectory(run) + "/d/NEW.SAV", "saved");
-    run.cleanUp();
+    // The first run makes a save and the game's, the second finds them on D:
+    // and writes to them there.
+    for (const char* name : {"NEW.SAV", "METALG~1.SAV"}) {
+      DosboxRun run;
+      Words words{"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"};
+      int error = 0;
+      if (run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone) _exit(3);
+      std::ofstream(privateDirectory(run) + "/d/" + name, std::ios::app) << "saved";
+      run.cleanUp();
+    }
+    {
+      DosboxRun run;
+      Words words{"korb-dos.exe", "C:\\MSXGAM~1\\METALG~1.ROM"};
+      int error = 0;
+      if (run.prepare(tree.path("korb-dos.exe"), argumentVector(words).data(), error) != SpawnFailure::kNone) _exit(3);
+      struct stat st;
+      for (const char* name : {"/d/NEW.SAV", "/d/METALG~1.SAV"}) {
+        if (lstat((privateDirectory(run) + name).c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) _exit(4);
+        std::ofstream(privateDirectory(run) + name, std::ios::app) << "+";
+      }
+      run.cleanUp();
+    }
     _exit(0);
   }
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_EQ(chmod(tree.path("MSX Games").c_str(), 0755), 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(tree.contents("NEW.SAV"), "saved");
-  EXPECT_FALSE(std::filesystem::exists(tree.path("MSX Games/NEW.SAV")));
+  EXPECT_EQ(tree.contents("data/lumo/saves" + tree.path("MSX Games/NEW.SAV")), "saved+");
+  EXPECT_EQ(tree.contents("data/lumo/saves" + tree.path("MSX Games/Metal Gear.sav")), "saved+");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.path("MSX Games")),
+                          std::filesystem::directory_iterator()),
+            1);
   EXPECT_TRUE(std::filesystem::is_empty(tree.path("tmp")));
 }
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,8 +36,11 @@ class PrivateDirectoryTest : public ::testing::Test {
     if (const char* value = std::getenv("TMPDIR")) savedTemporary = value;
     tree.directory("games");
     tree.directory("start");
-    tree.directory("tmp");
-    setenv("TMPDIR", tree.path("tmp").c_str(), 1);
+    tree.directory("data");
+    outside.directory("tmp");
+    setenv("TMPDIR", temporary().c_str(), 1);
+    if (const char* value = std::getenv("XDG_DATA_HOME")) savedData = value;
+    setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
   }
   ~PrivateDirectoryTest() override {
     for (const std::string& mounted : mounts) umount2(mounted.c_str(), MNT_DETACH);
@@ -45,6 +49,26 @@ class PrivateDirectoryTest : public ::testing::Test {
     } else {
       unsetenv("TMPDIR");
     }
+    if (savedData) {
+      setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+  }
+
+  // TMPDIR, in a tree of its own: a test may make the games' tree one that
+  // others may write in, so that D: lies there while the game's directory
+  // is still the user's alone.
+  std::string temporary(const std::string& relative = "") const {
+    return outside.path("tmp") + (relative.empty() ? "" : "/" + relative);
+  }
+  // Where the games' tree lets others rename what is in it: D: lies under
+  // TMPDIR, and the game's directory is the user's alone still.
+  bool openShelf() { return ::chmod(tree.root().c_str(), 0775) == 0; }
+  // Lumo's data directory, mirroring the host path of `relative` in the
+  // tree under `part` (previous, saves).
+  std::string data(const std::string& part, const std::string& relative) const {
+    return tree.path("data/lumo/" + part) + tree.path(relative);
   }
 
   PrivateGame game(const std::string& hostName = "Metal Gear (1987).rom", const std::string& dosBase = "METALG~1") {
@@ -60,7 +84,12 @@ class PrivateDirectoryTest : public ::testing::Test {
     EXPECT_NE(made, nullptr) << std::strerror(error);
     if (!made) return made;
     for (const auto& [name, host] : links) {
-      EXPECT_TRUE(made->addLink(name, tree.path("games/" + host), error)) << name << ": " << std::strerror(error);
+      const std::string target = tree.path("games/" + host);
+      if (fs::is_directory(target)) {
+        EXPECT_TRUE(made->addDirectory(name, target)) << name;
+      } else {
+        EXPECT_TRUE(made->addLink(name, target, error)) << name << ": " << std::strerror(error);
+      }
     }
     return made;
   }
@@ -77,11 +106,13 @@ class PrivateDirectoryTest : public ::testing::Test {
     return found;
   }
 
-  // Every symbolic link in the tree, which holds none before a run.
+  // Every symbolic link in the trees, which hold none before a run.
   std::vector<std::string> symbolicLinks() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
-      if (entry.is_symlink()) found.push_back(entry.path());
+    for (const std::string& root : {tree.root(), outside.root()}) {
+      for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_symlink()) found.push_back(entry.path());
+      }
     }
     return found;
   }
@@ -93,12 +124,16 @@ class PrivateDirectoryTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::app) << contents;
   }
 
-  // A small file system of its own at `relative`, which a test fills; false
+  // A small file system of its own at `path`, which a test fills; false
   // where none can be mounted (without root).
-  bool smallFileSystem(const std::string& relative, const char* size = "size=64k") {
-    tree.directory(relative);
-    if (mount("tmpfs", tree.path(relative).c_str(), "tmpfs", 0, size) != 0) return false;
-    mounts.push_back(tree.path(relative));
+  bool smallFileSystem(const std::string& path, const char* size = "size=64k") {
+    fs::create_directories(path);
+    // Its root is the user's alone, as the directory it covers was, unless
+    // the options say otherwise.
+    const bool moded = std::string_view(size).find("mode=") != std::string_view::npos;
+    const std::string options = std::string(size) + (moded ? "" : ",mode=0755");
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    mounts.push_back(path);
     return true;
   }
 
@@ -119,22 +154,26 @@ class PrivateDirectoryTest : public ::testing::Test {
   // The tree, as far as the user is to own it, given to kUser.
   void giveToUser() {
     if (geteuid() != 0) return;
-    fs::permissions(tree.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
-      if (lchown(entry.path().c_str(), kUser, kUser) != 0) ADD_FAILURE() << entry.path();
+    for (const std::string& root : {tree.root(), outside.root()}) {
+      fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+      if (lchown(root.c_str(), kUser, kUser) != 0) ADD_FAILURE() << root;
+      for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (lchown(entry.path().c_str(), kUser, kUser) != 0) ADD_FAILURE() << entry.path();
+      }
     }
   }
 
-  // Empty games/, start/ and tmp/, nothing mounted, and games/ holding
-  // `before` (host name, bytes; "/" for a directory).
+  // Empty games/, start/, data/ and TMPDIR, nothing mounted, and games/
+  // holding `before` (host name, bytes; "/" for a directory).
   void reset(const std::vector<std::pair<std::string, std::string>>& before) {
     for (const std::string& mounted : mounts) umount2(mounted.c_str(), MNT_DETACH);
     mounts.clear();
-    for (const char* part : {"games", "start", "tmp"}) {
-      fs::permissions(tree.path(part), fs::perms::owner_all, fs::perm_options::add);
-      fs::remove_all(tree.path(part));
-      tree.directory(part);
+    ::chmod(tree.root().c_str(), 0700);
+    for (const std::string& part : {tree.path("games"), tree.path("start"), tree.path("data"), temporary()}) {
+      fs::permissions(part, fs::perms::owner_all, fs::perm_options::add);
+      fs::remove_all(part);
+      fs::create_directories(part);
     }
     for (const auto& [name, bytes] : before) {
       if (bytes == "/") {
@@ -155,9 +194,24 @@ class PrivateDirectoryTest : public ::testing::Test {
     return found;
   }
 
+  // What Lumo's save directory holds for games/.
+  std::vector<std::pair<std::string, std::string>> savesOfGames() const {
+    std::vector<std::pair<std::string, std::string>> found;
+    const std::string saves = data("saves", "games");
+    if (!fs::exists(saves)) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(saves)) {
+      std::string name = fs::relative(entry.path(), saves);
+      found.emplace_back(name, entry.is_directory() ? "/" : tree.contents(fs::relative(entry.path(), tree.root())));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
   static constexpr uid_t kUser = 65534;
   TempTree tree;
+  TempTree outside;
   std::optional<std::string> savedTemporary;
+  std::optional<std::string> savedData;
   std::vector<std::string> mounts;
 };
 
@@ -184,6 +238,11 @@ std::vector<std::pair<std::string, std::string>> contentsOf(const TempTree& tree
 std::vector<std::pair<std::string, std::string>> sorted(std::vector<std::pair<std::string, std::string>> entries) {
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 void writeFile(const std::string& path, const std::string& contents) {
@@ -269,17 +328,53 @@ TEST_F(PrivateDirectoryTest, WhatTheEmulatorDidOnDIsDoneToTheGamesDirectory) {
          writeFile(d + "/GAME.DSK", "a larger disk");
        },
        {{"game.dsk", "a larger disk"}}, {}},
-      {"a file where a directory link was goes beside it",
+      {"a file where a subdirectory was goes beside it",
        {{"SAVES", "/"}},
        [](const std::string& d) {
-         ::unlink((d + "/SAVES").c_str());
+         fs::remove_all(d + "/SAVES");
          writeFile(d + "/SAVES", "file");
        },
        {{"SAVES", "/"}, {"SAVES-2", "file"}}, {}},
+      {"a file deleted in a subdirectory deletes nothing",
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}},
+       [](const std::string& d) { ::unlink((d + "/SUB/LEVEL2.DSK").c_str()); },
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}}, {}},
+      {"a subdirectory removed with what it held removes nothing",
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}},
+       [](const std::string& d) { fs::remove_all(d + "/SUB"); },
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}}, {}},
+      {"in a subdirectory: a write through a link, a file written anew, a new file",
+       {{"SUB", "/"}, {"SUB/level2.dsk", "level 2"}, {"SUB/DEEP", "/"}, {"SUB/DEEP/x.dat", "x"}},
+       [](const std::string& d) {
+         std::ofstream(d + "/SUB/DEEP/X.DAT", std::ios::app) << "+";
+         ::unlink((d + "/SUB/LEVEL2.DSK").c_str());
+         writeFile(d + "/SUB/LEVEL2.DSK", "level 2 saved");
+         writeFile(d + "/SUB/DEEP/NEW.SAV", "new");
+       },
+       {{"SUB", "/"},
+        {"SUB/level2.dsk", "level 2 saved"},
+        {"SUB/DEEP", "/"},
+        {"SUB/DEEP/x.dat", "x+"},
+        {"SUB/DEEP/NEW.SAV", "new"}},
+       {}},
+      {"the game moved into a subdirectory, which is then renamed",
+       {{"game.dsk", "disk"}, {"SUB", "/"}, {"SUB/level2.dsk", "level 2"}},
+       [](const std::string& d) {
+         renameOrFail(d + "/GAME.DSK", d + "/SUB/GAME.DSK");
+         renameOrFail(d + "/SUB", d + "/SUB2");
+       },
+       {{"game.dsk", "disk"},
+        {"SUB", "/"},
+        {"SUB/level2.dsk", "level 2"},
+        {"SUB2", "/"},
+        {"SUB2/GAME.DSK", "disk"},
+        {"SUB2/LEVEL2.DSK", "level 2"}},
+       {}},
   };
   const std::vector<std::pair<std::string, std::string>> links = {
       {"METALG~1.ROM", "Metal Gear (1987).rom"}, {"GAME.DSK", "game.dsk"}, {"ONE.DSK", "one.dsk"},
-      {"TWO.DSK", "two.dsk"}, {"SAVES", "SAVES"}};
+      {"TWO.DSK", "two.dsk"}, {"SAVES", "SAVES"}, {"SAVES/A.SAV", "SAVES/A.SAV"}, {"SUB", "SUB"},
+      {"SUB/LEVEL2.DSK", "SUB/level2.dsk"}, {"SUB/DEEP", "SUB/DEEP"}, {"SUB/DEEP/X.DAT", "SUB/DEEP/x.dat"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reset(c.before);
@@ -309,14 +404,14 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
     std::function<bool()> setUp;  // false: cannot be set up here
     std::function<void(const std::string& drive)> run;
     std::vector<std::pair<std::string, std::string>> games;
-    std::vector<std::pair<std::string, std::string>> start;
+    std::vector<std::pair<std::string, std::string>> saves;  // in Lumo's save directory for games/
   };
   auto chmodGames = [this](const std::string& relative, mode_t mode) {
     return ::chmod(tree.path("games/" + relative).c_str(), mode) == 0;
   };
-  // Others may write in the game's directory: D: is then under TMPDIR.
+  // D: under TMPDIR, on a file system of its own.
   auto temporarySpace = [this](const char* size) {
-    return ::chmod(tree.path("games").c_str(), 0775) == 0 && smallFileSystem("tmp", size);
+    return openShelf() && smallFileSystem(temporary(), (std::string(size) + ",mode=1777").c_str());
   };
   auto rewrite = [](const std::string& name, std::string bytes) {
     return [name, bytes](const std::string& d) {
@@ -337,7 +432,7 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
       {"a game in a full read-only directory, written anew larger: its old bytes come back",
        {},
        [&] {
-         if (!smallFileSystem("games", "size=64k")) return false;
+         if (!smallFileSystem(tree.path("games"), "size=64k")) return false;
          tree.file("games/game.dsk", "disk");
          return ::chown(tree.path("games/game.dsk").c_str(), kUser, kUser) == 0 &&
                 ::chown(tree.path("games").c_str(), kUser, kUser) == 0 && chmodGames("", 0555);
@@ -382,7 +477,7 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
               0);
     ::chmod(tree.path("games").c_str(), 0755);
     EXPECT_EQ(contentsOf(tree, "games"), sorted(c.games));
-    EXPECT_EQ(contentsOf(tree, "start"), sorted(c.start));
+    EXPECT_EQ(savesOfGames(), sorted(c.saves));
     EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
   }
 }
@@ -391,11 +486,11 @@ TEST_F(PrivateDirectoryTest, WhatMayNotBeReplacedKeepsItsBytesAndTheNewOnesGoBes
 // and the new image may be cut short: it never replaces the game then.
 TEST_F(PrivateDirectoryTest, AGameWrittenAnewLargerThanTheTemporarySpaceIsNotReplaced) {
   tree.file("games/game.dsk", "old disk");
-  ASSERT_EQ(::chmod(tree.path("games").c_str(), 0775), 0);
-  if (!smallFileSystem("tmp")) GTEST_SKIP() << "a small file system wants root";
+  ASSERT_TRUE(openShelf());
+  if (!smallFileSystem(temporary(), "size=64k,mode=1777")) GTEST_SKIP() << "a small file system wants root";
   std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
   ASSERT_NE(directory, nullptr);
-  ASSERT_TRUE(directory->path().starts_with(tree.path("tmp/"))) << directory->path();
+  ASSERT_TRUE(directory->path().starts_with(temporary() + "/")) << directory->path();
   const std::string larger(128 * 1024, 'n');
   ::unlink(onDrive(*directory, "GAME.DSK").c_str());
   write(onDrive(*directory, "GAME.DSK"), larger);
@@ -420,19 +515,19 @@ TEST_F(PrivateDirectoryTest, ItLiesWhereNobodyElseCanRenameItOrReplaceIt) {
     std::string expected;                  // the directory it lies in
   };
   const Place places[] = {
-      {"the game's directory", [] {}, games, tree.path("tmp"), games},
-      {"a game's directory that others may write", [&] { ::chmod(games.c_str(), 0775); }, games, tree.path("tmp"),
-       tree.path("tmp")},
+      {"the game's directory", [] {}, games, temporary(), games},
+      {"a game's directory that others may write", [&] { ::chmod(games.c_str(), 0775); }, games, temporary(),
+       temporary()},
       {"a sticky game's directory that everyone may write", [&] { ::chmod(tree.path("games/sticky").c_str(), 01777); },
-       tree.path("games/sticky"), tree.path("tmp"), tree.path("games/sticky")},
+       tree.path("games/sticky"), temporary(), tree.path("games/sticky")},
       {"a game's directory in a directory of another user's",
        [&] {
          // Without root the directory cannot be given away, and is the user's.
          if (::chown(tree.path("theirs").c_str(), kUser, kUser) != 0 && geteuid() == 0) ADD_FAILURE();
        },
-       tree.path("theirs/games"), tree.path("tmp"), geteuid() == 0 ? tree.path("tmp") : tree.path("theirs/games")},
-      {"TMPDIR that everyone may write, not sticky", [&] { ::chmod(tree.path("tmp").c_str(), 0777); }, "",
-       tree.path("tmp"), "/tmp"},
+       tree.path("theirs/games"), temporary(), geteuid() == 0 ? temporary() : tree.path("theirs/games")},
+      {"TMPDIR that everyone may write, not sticky", [&] { ::chmod(temporary().c_str(), 0777); }, "",
+       temporary(), "/tmp"},
       {"TMPDIR missing", [] {}, "", tree.path("missing"), "/tmp"},
       {"TMPDIR a file", [] {}, "", tree.path("a file"), "/tmp"},
       {"TMPDIR under /proc", [] {}, "", "/proc/self", "/tmp"},
@@ -442,7 +537,7 @@ TEST_F(PrivateDirectoryTest, ItLiesWhereNobodyElseCanRenameItOrReplaceIt) {
   for (const Place& place : places) {
     SCOPED_TRACE(place.what);
     ::chmod(games.c_str(), 0755);
-    ::chmod(tree.path("tmp").c_str(), 0755);
+    ::chmod(temporary().c_str(), 0755);
     place.setUp();
     if (place.temporary) {
       setenv("TMPDIR", place.temporary->c_str(), 1);
@@ -468,19 +563,19 @@ TEST_F(PrivateDirectoryTest, ItLiesWhereNobodyElseCanRenameItOrReplaceIt) {
 // alone and this run's own is finished where it went.
 TEST_F(PrivateDirectoryTest, OnlyItsOwnDirectoryIsFinished) {
   tree.file("games/game.rom", "cartridge");
-  ::chmod(tree.path("games").c_str(), 0775);
+  ASSERT_TRUE(openShelf());
   std::unique_ptr<PrivateDirectory> directory = make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}});
   ASSERT_NE(directory, nullptr);
   const std::string home = fs::path(directory->path()).parent_path();
   write(onDrive(*directory, "GAME.SAV"), "save");
-  renameOrFail(home, tree.path("tmp/aside"));
+  renameOrFail(home, temporary("aside"));
   fs::create_directories(home + "/d");
   ::chmod(home.c_str(), 0700);
   write(home + "/d/GAME.ROM", "planted");
   EXPECT_EQ(directory->finish(), "");
   EXPECT_EQ(tree.contents("games/game.rom"), "cartridge");
   EXPECT_EQ(tree.contents("games/game.sav"), "save");
-  EXPECT_FALSE(fs::exists(tree.path("tmp/aside")));
+  EXPECT_FALSE(fs::exists(temporary("aside")));
   EXPECT_EQ(tree.contents(fs::relative(home + "/d/GAME.ROM", tree.root())), "planted");
 }
 
@@ -540,8 +635,7 @@ TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedByTheNextLaunch) {
 TEST_F(PrivateDirectoryTest, WhatCannotBeMovedStaysAndIsReported) {
   tree.file("games/game.rom", "cartridge");
   giveToUser();
-  ASSERT_EQ(::chmod(tree.path("games").c_str(), 0555), 0);
-  ASSERT_EQ(::chmod(tree.path("start").c_str(), 0555), 0);
+  for (const char* part : {"games", "start", "data"}) ASSERT_EQ(::chmod(tree.path(part).c_str(), 0555), 0);
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
   EXPECT_EQ(asUser([&] {
@@ -560,36 +654,355 @@ TEST_F(PrivateDirectoryTest, WhatCannotBeMovedStaysAndIsReported) {
   ASSERT_GT(size, 0);
   const std::string kept(written, static_cast<std::size_t>(size));
   EXPECT_EQ(tree.contents(fs::relative(kept + "/d/NOTES.TXT", tree.root())), "notes");
-  ::chmod(tree.path("games").c_str(), 0755);
-  ::chmod(tree.path("start").c_str(), 0755);
+  for (const char* part : {"games", "start", "data"}) ::chmod(tree.path(part).c_str(), 0755);
   EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
   EXPECT_TRUE(fs::exists(kept + "/d/NOTES.TXT"));
   EXPECT_EQ(tree.contents("games/game.rom"), "cartridge");
   EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
 }
 
-// The walk for links moved into the user's directories that D: links to
-// never reaches D: itself through a link of his to the game's directory.
-TEST_F(PrivateDirectoryTest, AUsersLinkToTheGamesDirectoryLeadsNoWalkIntoD) {
-  tree.file("games/game.rom", "cartridge");
-  tree.link(".", "games/SELF");
-  struct stat before, after;
-  ASSERT_EQ(::stat(tree.path("games/game.rom").c_str(), &before), 0);
-  std::unique_ptr<PrivateDirectory> directory =
-      make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}, {"SELF", "SELF"}});
+// A name of the game's directory that another swapped while the emulator ran
+// takes nothing: the new bytes go beside, and nothing reaches what the name
+// now leads to.
+TEST_F(PrivateDirectoryTest, ASwappedOrGoneTargetTakesNothing) {
+  struct Swap {
+    const char* what;
+    bool shelf;                  // D: under TMPDIR
+    std::function<void()> swap;  // while the emulator runs
+    std::function<void(const std::string& drive)> run;
+    std::vector<std::pair<std::string, std::string>> games;  // regular files only
+    std::vector<std::pair<std::string, std::string>> saves;
+  };
+  const std::string secretPath = tree.path("secret");
+  auto rewrite = [](const std::string& d) {
+    ::unlink((d + "/GAME.DSK").c_str());
+    writeFile(d + "/GAME.DSK", "emulator's");
+  };
+  const Swap cases[] = {
+      {"for a link to another file", false, [&] {
+         ::unlink(tree.path("games/game.dsk").c_str());
+         tree.link(secretPath, "games/game.dsk");
+       },
+       rewrite, {{"game-2.dsk", "emulator's"}}, {}},
+      {"for a link, and the game renamed on D:", false, [&] {
+         ::unlink(tree.path("games/game.dsk").c_str());
+         tree.link(secretPath, "games/game.dsk");
+       },
+       [](const std::string& d) { renameOrFail(d + "/GAME.DSK", d + "/COPY.DSK"); }, {}, {}},
+      {"for another file", false, [&] { renameOrFail(tree.path("games/other"), tree.path("games/game.dsk")); }, rewrite,
+       {{"game.dsk", "other"}, {"game-2.dsk", "emulator's"}}, {}},
+      {"gone", false, [&] { ::unlink(tree.path("games/game.dsk").c_str()); }, rewrite,
+       {{"game.dsk", "emulator's"}}, {}},
+      {"the game's directory swapped for another", true,
+       [&] {
+         renameOrFail(tree.path("games"), tree.path("start/aside"));
+         tree.directory("games");
+       },
+       rewrite, {}, {{"game.dsk", "emulator's"}}},
+  };
+  for (const Swap& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset({{"game.dsk", "disk"}, {"other", "other"}});
+    tree.file("secret", "secret");
+    ::chmod(secretPath.c_str(), 0600);
+    if (c.shelf) {
+      ASSERT_TRUE(openShelf());
+    }
+    std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+    ASSERT_NE(directory, nullptr);
+    c.swap();
+    c.run(directory->path());
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_EQ(tree.contents("secret"), "secret");
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(tree.path("games"))) {
+      const std::string name = entry.path().filename();
+      if (!entry.is_symlink() && name != "other") files.emplace_back(name, tree.contents("games/" + name));
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, sorted(c.games));
+    EXPECT_EQ(savesOfGames(), sorted(c.saves));
+    fs::remove_all(tree.path("start/aside"));
+    fs::remove(tree.path("secret"));
+  }
+}
+
+// In a directory that others may write in, even a sticky one, D: holds
+// private copies of the user's own entries and the game, and what the
+// emulator changed or made goes beside under a free name, so that nothing
+// another user plants or swaps there is written; and a file whose owner may
+// not write it is a private copy too, whoever runs Lumo.
+TEST_F(PrivateDirectoryTest, WhereOthersMayWriteOrTheOwnerMayNotDHoldsPrivateCopies) {
+  struct Shared {
+    const char* what;
+    mode_t mode;          // of games/
+    mode_t gameMode;      // of game.dsk
+    bool planted;         // another user's game.srm lies beside the game (wants root)
+  };
+  const Shared cases[] = {
+      {"others may write", 0777, 0644, false},
+      {"sticky, others may write", 01777, 0644, false},
+      {"another user planted a companion", 01777, 0644, true},
+      {"the game's owner may not write it", 0755, 0444, false},
+  };
+  for (const Shared& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset({{"game.dsk", "disk"}, {"notes.txt", "notes"}});
+    if (c.planted) {
+      if (geteuid() != 0) continue;
+      tree.file("games/game.srm", "his");
+      ASSERT_EQ(::lchown(tree.path("games/game.srm").c_str(), kUser, kUser), 0);
+    }
+    ASSERT_EQ(::chmod(tree.path("games/game.dsk").c_str(), c.gameMode), 0);
+    ASSERT_EQ(::chmod(tree.path("games").c_str(), c.mode), 0);
+    std::vector<std::pair<std::string, std::string>> links = {{"GAME.DSK", "game.dsk"}, {"NOTES.TXT", "notes.txt"}};
+    if (c.planted) links.push_back({"GAME.SRM", "game.srm"});
+    std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), links);
+    ASSERT_NE(directory, nullptr);
+    struct stat st;
+    ASSERT_EQ(::lstat(onDrive(*directory, "GAME.DSK").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(fs::exists(onDrive(*directory, "GAME.SRM")), false);
+    append(onDrive(*directory, "GAME.DSK"), "+");
+    write(onDrive(*directory, "GAME.SRM"), "mine");
+    EXPECT_EQ(directory->finish(), "");
+    ::chmod(tree.path("games").c_str(), 0755);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"game.dsk", "disk"}, {"game-2.dsk", "disk+"}, {"notes.txt", "notes"}, {"game.srm", "mine"}};
+    if (c.planted) {
+      expected.back() = {"game.srm", "his"};
+      expected.push_back({"game-2.srm", "mine"});
+    }
+    EXPECT_EQ(contentsOf(tree, "games"), sorted(expected));
+    EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
+  }
+}
+
+// As root, in a directory of another user's: D: holds the game alone, and
+// what goes beside it is that user's, as the directory is.
+TEST_F(PrivateDirectoryTest, RootInAnotherUsersDirectoryLeavesWhatGoesBesideToThatUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "wants root";
+  // D: under TMPDIR on the games' file system, then on one of its own.
+  for (bool ownFileSystem : {false, true}) {
+    SCOPED_TRACE(ownFileSystem);
+    reset({{"game.dsk", "disk"}, {"theirs.txt", "theirs"}});
+    if (ownFileSystem) {
+      ASSERT_TRUE(smallFileSystem(temporary(), "size=1m,mode=1777"));
+    }
+    giveToUser();
+    std::unique_ptr<PrivateDirectory> directory =
+        make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}, {"THEIRS.TXT", "theirs.txt"}});
+    ASSERT_NE(directory, nullptr);
+    EXPECT_FALSE(fs::exists(onDrive(*directory, "THEIRS.TXT")));
+    append(onDrive(*directory, "GAME.DSK"), "+");
+    fs::create_directory(onDrive(*directory, "SAVES"));
+    write(onDrive(*directory, "SAVES/GAME.SAV"), "save");
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_EQ(tree.contents("games/game.dsk"), "disk");
+    for (const char* name : {"games/game-2.dsk", "games/SAVES", "games/SAVES/GAME.SAV"}) {
+      struct stat st;
+      ASSERT_EQ(::stat(tree.path(name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_uid, kUser) << name;
+      EXPECT_EQ(st.st_gid, kUser) << name;
+    }
+    EXPECT_EQ(tree.contents("games/game-2.dsk"), "disk+");
+    EXPECT_EQ(tree.contents("games/SAVES/GAME.SAV"), "save");
+  }
+}
+
+// A file that takes the place of one of the user's keeps its owner, group
+// and mode, and the old bytes are its previous version, the latest alone,
+// in Lumo's data directory (mode 0700) under its absolute path.
+TEST_F(PrivateDirectoryTest, AReplacedFileKeepsItsOwnerAndModeAndItsPreviousVersion) {
+  tree.file("games/game.dsk", "disk");
+  ASSERT_EQ(::chmod(tree.path("games/game.dsk").c_str(), 0640), 0);
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(tree.path("games/game.dsk").c_str(), kUser, kUser), 0);
+  }
+  for (const char* bytes : {"first", "second"}) {
+    std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+    ASSERT_NE(directory, nullptr);
+    const std::string before = tree.contents("games/game.dsk");
+    ::unlink(onDrive(*directory, "GAME.DSK").c_str());
+    write(onDrive(*directory, "GAME.DSK"), bytes);
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_EQ(tree.contents("games/game.dsk"), bytes);
+    EXPECT_EQ(tree.contents(fs::relative(data("previous", "games/game.dsk"), tree.root())), before);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(tree.path("games/game.dsk").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (asRoot) {
+    EXPECT_EQ(st.st_uid, kUser);
+  }
+  ASSERT_EQ(::stat(tree.path("data/lumo/previous").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(names("games"), std::vector<std::string>{"game.dsk"});
+}
+
+// Previous versions take at most a tenth of their file system's free room,
+// the oldest going first; where none can be kept, the new file goes beside.
+TEST_F(PrivateDirectoryTest, PreviousVersionsKeepToATenthOfTheFreeRoomAndWithoutOneTheNewFileGoesBeside) {
+  const std::string kilobytes40(40 * 1024, 'o');
+  for (const char* name : {"a.dsk", "b.dsk", "c.dsk"}) tree.file(std::string("games/") + name, kilobytes40);
+  if (!smallFileSystem(tree.path("data"), "size=1m")) GTEST_SKIP() << "a small file system wants root";
+  for (const char* name : {"A.DSK", "B.DSK", "C.DSK"}) {
+    const std::string host = lowerCase(name);
+    std::unique_ptr<PrivateDirectory> directory = make(game(host, "A"), {{name, host}});
+    ASSERT_NE(directory, nullptr);
+    ::unlink(onDrive(*directory, name).c_str());
+    write(onDrive(*directory, name), "new");
+    EXPECT_EQ(directory->finish(), "");
+    EXPECT_EQ(tree.contents("games/" + host), "new");
+  }
+  EXPECT_FALSE(fs::exists(data("previous", "games/a.dsk")));
+  EXPECT_EQ(fs::file_size(data("previous", "games/b.dsk")), kilobytes40.size());
+  EXPECT_EQ(fs::file_size(data("previous", "games/c.dsk")), kilobytes40.size());
+
+  // No data directory: the game stays, and the new file lies beside it.
+  setenv("XDG_DATA_HOME", tree.path("games/a.dsk").c_str(), 1);
+  std::unique_ptr<PrivateDirectory> directory = make(game("b.dsk", "B"), {{"B.DSK", "b.dsk"}});
   ASSERT_NE(directory, nullptr);
-  write(onDrive(*directory, "GAME.SAV"), "save");
+  ::unlink(onDrive(*directory, "B.DSK").c_str());
+  write(onDrive(*directory, "B.DSK"), "newer");
   EXPECT_EQ(directory->finish(), "");
-  ASSERT_EQ(::stat(tree.path("games/game.rom").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(tree.contents("games/game.sav"), "save");
-  EXPECT_EQ(symbolicLinks(), std::vector<std::string>{tree.path("games/SELF")});
+  EXPECT_EQ(tree.contents("games/b.dsk"), "new");
+  EXPECT_EQ(tree.contents("games/b-2.dsk"), "newer");
+}
+
+// With the game's file system full while the emulator wrote, and room again
+// at the end, the file cut short replaces the game: its whole old bytes are
+// its previous version.
+TEST_F(PrivateDirectoryTest, AWriteCutShortNeverLosesTheGame) {
+  if (!smallFileSystem(tree.path("games"), "size=256k")) GTEST_SKIP() << "a small file system wants root";
+  const std::string old(8000, 'o');
+  tree.file("games/game.dsk", old);
+  tree.file("games/filler", std::string(150 * 1024, 'f'));
+  std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+  ASSERT_NE(directory, nullptr);
+  ASSERT_TRUE(directory->path().starts_with(tree.path("games/"))) << directory->path();
+  ::unlink(onDrive(*directory, "GAME.DSK").c_str());
+  write(onDrive(*directory, "GAME.DSK"), std::string(212 * 1024, 'n'));
+  ASSERT_LT(fs::file_size(onDrive(*directory, "GAME.DSK")), 212u * 1024);
+  fs::remove(tree.path("games/filler"));
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(tree.contents(fs::relative(data("previous", "games/game.dsk"), tree.root())), old);
+}
+
+// A directory that the emulator made moves whole: where the game's directory
+// fills up on the way, all of it goes into the save directory instead.
+TEST_F(PrivateDirectoryTest, ANewDirectoryMovesWhole) {
+  tree.file("games/game.dsk", "disk");
+  ASSERT_TRUE(openShelf());
+  if (!smallFileSystem(tree.path("games"), "size=64k")) GTEST_SKIP() << "a small file system wants root";
+  tree.file("games/game.dsk", "disk");
+  std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+  ASSERT_NE(directory, nullptr);
+  ASSERT_TRUE(directory->path().starts_with(temporary() + "/")) << directory->path();
+  fs::create_directory(onDrive(*directory, "T"));
+  for (const char* name : {"ONE", "TWO", "THREE"}) {
+    write(onDrive(*directory, std::string("T/") + name), std::string(30 * 1024, 'n'));
+  }
+  EXPECT_EQ(directory->finish(), "");
+  EXPECT_EQ(names("games"), std::vector<std::string>{"game.dsk"});
+  EXPECT_EQ(savesOfGames().size(), 4u);
+  EXPECT_EQ(fs::file_size(data("saves", "games/T/THREE")), 30u * 1024);
+}
+
+// A copy keeps the holes of a sparse image: renamed on D:, a large image
+// takes next to no new room.
+TEST_F(PrivateDirectoryTest, ACopyKeepsTheHolesOfASparseImage) {
+  constexpr off_t kImageSize = 64 << 20;
+  tree.file("games/game.dsk", "boot sector");
+  fs::resize_file(tree.path("games/game.dsk"), kImageSize);
+  std::unique_ptr<PrivateDirectory> directory = make(game("game.dsk", "GAME"), {{"GAME.DSK", "game.dsk"}});
+  ASSERT_NE(directory, nullptr);
+  renameOrFail(onDrive(*directory, "GAME.DSK"), onDrive(*directory, "GAME.BAK"));
+  EXPECT_EQ(directory->finish(), "");
+  struct stat st;
+  ASSERT_EQ(::stat(tree.path("games/game.bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kImageSize);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+  EXPECT_EQ(tree.contents("games/game.bak").substr(0, 11), "boot sector");
+}
+
+// The temporaries of a putting-back cut short carry names of Lumo's own:
+// the next launch removes them and never moves one into the user's folders.
+TEST_F(PrivateDirectoryTest, ALeftoversTemporariesAreRemovedNeverMoved) {
+  tree.file("games/game.dsk", "disk");
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int error = 0;
+    std::unique_ptr<PrivateDirectory> directory =
+        PrivateDirectory::create(game("game.dsk", "GAME"), tree.path("start"), error);
+    if (!directory || !directory->addLink("GAME.DSK", tree.path("games/game.dsk"), error)) _exit(1);
+    writeFile(directory->path() + "/.lumo-abcdefgh.part", "half a copy");
+    writeFile(directory->path() + "/GAME.SAV", "save");
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
+  EXPECT_EQ(names("games"), (std::vector<std::string>{"game.dsk", "game.sav"}));
+}
+
+// A leftover whose record is of another version is no run of this Lumo's
+// to finish: it stays as it is, the user's to look at.
+TEST_F(PrivateDirectoryTest, ALeftoverOfAnotherRecordVersionStaysAsItIs) {
+  tree.file("games/game.dsk", "disk");
+  tree.directory("games/.lumo-abcdefgh/d");
+  tree.file("games/.lumo-abcdefgh/d/GAME.SAV", "save");
+  tree.file("games/.lumo-abcdefgh/record", std::string("lumo private directory 1\0", 25) + tree.path("games"));
+  ASSERT_EQ(::chmod(tree.path("games/.lumo-abcdefgh").c_str(), 0700), 0);
+  EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
+  EXPECT_EQ(tree.contents("games/.lumo-abcdefgh/d/GAME.SAV"), "save");
+  EXPECT_EQ(names("games"), (std::vector<std::string>{".lumo-abcdefgh", "game.dsk"}));
+}
+
+// What the save directory cannot take either goes into Lumo's kept
+// directory, and each file of it is named.
+TEST_F(PrivateDirectoryTest, WhatStaysIsKeptInTheDataDirectoryAndEachFileNamed) {
+  tree.file("games/game.rom", "cartridge");
+  tree.directory("data/lumo/saves");
+  giveToUser();
+  for (const char* part : {"games", "data/lumo/saves"}) ASSERT_EQ(::chmod(tree.path(part).c_str(), 0555), 0);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  EXPECT_EQ(asUser([&] {
+              std::unique_ptr<PrivateDirectory> directory = make(game("game.rom", "GAME"), {{"GAME.ROM", "game.rom"}});
+              if (!directory) return 2;
+              writeFile(directory->path() + "/NOTES.TXT", "notes");
+              fs::create_directory(directory->path() + "/SUB");
+              writeFile(directory->path() + "/SUB/X.TXT", "x");
+              const std::string kept = directory->finish();
+              if (kept != lastKeptDirectory() || fs::exists(fs::path(directory->path()).parent_path())) return 3;
+              std::string report = kept;
+              for (const KeptFile& file : lastKeptFiles()) report += "\n" + file.dosName + " " + file.hostPath;
+              return ::write(pipe[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 4;
+            }),
+            0);
+  ::close(pipe[1]);
+  char written[8192];
+  ssize_t size = ::read(pipe[0], written, sizeof written);
+  ::close(pipe[0]);
+  ASSERT_GT(size, 0);
+  const std::string report(written, static_cast<std::size_t>(size));
+  const std::string kept = report.substr(0, report.find('\n'));
+  EXPECT_EQ(fs::path(kept).parent_path(), tree.path("data/lumo/kept"));
+  EXPECT_TRUE(fs::path(kept).filename().string().starts_with("lumo-")) << kept;
+  EXPECT_EQ(report, kept + "\nNOTES.TXT " + kept + "/NOTES.TXT\nSUB\\X.TXT " + kept + "/SUB/X.TXT");
+  EXPECT_EQ(tree.contents(fs::relative(kept + "/SUB/X.TXT", tree.root())), "x");
+  ::chmod(tree.path("games").c_str(), 0755);
+  EXPECT_EQ(names("games"), std::vector<std::string>{"game.rom"});
 }
 
 TEST_F(PrivateDirectoryTest, WithoutAGameNewFilesGoToTheStartDirectory) {
   std::unique_ptr<PrivateDirectory> directory = make(PrivateGame{}, {});
   ASSERT_NE(directory, nullptr);
-  EXPECT_TRUE(directory->path().starts_with(tree.path("tmp/.lumo-"))) << directory->path();
+  EXPECT_TRUE(directory->path().starts_with(temporary(".lumo-"))) << directory->path();
   write(onDrive(*directory, "NOTES.TXT"), "notes");
   EXPECT_EQ(directory->finish(), "");
   EXPECT_EQ(tree.contents("start/NOTES.TXT"), "notes");

@@ -37,7 +37,7 @@ TEST_F(FilesKeptTest, ItSaysWhereWhatTheEmulatorWroteIsKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.directory);
     ui::paintDesktop("Lumo (by Vodrek)");
-    FilesKeptWindow window(c.directory);
+    FilesKeptWindow window(c.directory, {});
     window.setRestoreOnClose(false);
     ui::testing::pushScript(screen, c.keys);
     EXPECT_EQ(window.run(), c.result);
@@ -49,6 +49,31 @@ TEST_F(FilesKeptTest, ItSaysWhereWhatTheEmulatorWroteIsKept) {
     EXPECT_EQ(row(4), padded("it is kept in"));
     EXPECT_EQ(row(5), padded(c.shown));
   }
+}
+
+// A row for each file, its DOS name and its host path; a list longer than
+// the window scrolls.
+TEST_F(FilesKeptTest, EachFileHasARowAndALongListScrolls) {
+  const std::string directory = "/home/ann/.local/share/lumo/kept/lumo-abcdefgh";
+  std::vector<dos::KeptFile> files;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "SAVE" + std::to_string(i) + ".SAV";
+    files.push_back({name, directory + "/" + name});
+  }
+  files.push_back({"SUB\\DEEPER\\LONGNAME.TXT", directory + "/SUB/DEEPER/LONGNAME.TXT"});
+  ui::paintDesktop("Lumo (by Vodrek)");
+  FilesKeptWindow window(directory, files);
+  window.setRestoreOnClose(false);
+  ui::testing::pushScript(screen, "{Down}{PgDn}{PgDn}{Esc}");
+  EXPECT_EQ(window.run(), ui::kResultBack);
+  const std::size_t inner = static_cast<std::size_t>(window.x2() - window.x1() - 1);
+  auto row = [&](int y) { return screen.rowText(window.y1() + y, window.x1(), window.x2()); };
+  auto padded = [&](const std::string& text) { return "║ " + text + std::string(inner - 1 - text.size(), ' ') + "║"; };
+  // A path longer than its room keeps its end.
+  const std::string longest = directory + "/SUB/DEEPER/LONGNAME.TXT";
+  EXPECT_EQ(row(window.y2() - window.y1() - 1),
+            padded("SUB\\DEEPER\\LONGNAME.TXT ..." + longest.substr(longest.size() - 46)));
+  EXPECT_EQ(row(window.y2() - window.y1() - 2), padded("SAVE29.SAV   " + directory + "/SAVE29.SAV"));
 }
 
 TEST_F(FilesKeptTest, ARunThatKeptNothingShowsNothing) {

@@ -181,9 +181,10 @@ def path_of(bin_dir):
 
 def dosbox_environment(home):
     """DOSBox with no window and no sound, and `home` (a scratch directory)
-    as its user's home, so that it neither reads nor writes the tester's own
-    settings."""
-    return {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "HOME": home}
+    as its user's home, so that neither it nor Lumo reads or writes the
+    tester's own settings and data."""
+    return {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy", "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share")}
 
 
 def read_launches(record):

@@ -4,6 +4,7 @@ a DOS korb-dos.exe that carries out a script of file operations
 (emulator/tests/dos_file_ops.asm), some as an ordinary user, since root writes
 through any mode."""
 
+import hashlib
 import os
 import signal
 import subprocess
@@ -71,12 +72,22 @@ class PrivateDirectoryTest(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def small_file_system(self, path, size):
+    def small_file_system(self, path, size, mode="1777"):
         os.makedirs(path, exist_ok=True)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode={mode}", "tmpfs", path],
                           capture_output=True).returncode != 0:
             self.skipTest("a small file system of its own wants root")
         self.mounts.append(path)
+
+    def data(self, part, path):
+        """Where Lumo's data directory keeps `part` (previous, saves) for the
+        host path `path`."""
+        return os.path.join(self.home, ".local", "share", "lumo", part) + path
+
+    def shared_start_directory(self):
+        """Others may write in the start directory, above the games: D: is
+        then under TMPDIR, while the games' directory is the user's alone."""
+        os.chmod(self.start_dir, 0o775)
 
     def run_as_user(self):
         """From now on Lumo runs as USER, who owns the tree."""
@@ -178,10 +189,12 @@ class PrivateDirectoryTest(unittest.TestCase):
             links += [os.path.join(root, name) for name in dirs + files if os.path.islink(os.path.join(root, name))]
         return links + self.private_directories()
 
-    def check_games(self, expected, start=None):
+    def check_games(self, expected, start=None, saves=None):
         self.assertEqual(self.contents(self.games), expected)
         self.assertEqual({k: v for k, v in self.contents(self.start_dir).items() if not k.startswith("games")},
                          start or {})
+        saved = self.data("saves", self.games)
+        self.assertEqual(self.contents(saved) if os.path.isdir(saved) else {}, saves or {})
         self.assertEqual(self.links_and_private_directories(), [])
 
 
@@ -197,7 +210,7 @@ class AttackTest(PrivateDirectoryTest):
         # Others may write in the game's directory, so D: is under TMPDIR.
         old = b"o" * 40 * 1024
         self.write(os.path.join(self.games, "game.dsk"), old)
-        os.chmod(self.games, 0o775)
+        self.shared_start_directory()
         self.small_file_system(self.temporary, "64k")
         self.script(b"R D:\\GAME.DSK D:\\GAME.BAK", b"F D:\\GAME.DSK 30")
         self.assertEqual(self.launch(), ["ok"] * 2)
@@ -256,12 +269,13 @@ print(" ".join(swapped))
             # D: in the game's directory: its room is the game's.
             (0o755, lambda written: {"game.dsk": b"n" * 128 * 1024}),
         ]
+        # The mode of the start directory, above the games.
         for mode, expected in cases:
             with self.subTest(mode=oct(mode)):
                 for name in os.listdir(self.games):
                     os.unlink(os.path.join(self.games, name))
                 self.write(os.path.join(self.games, "game.dsk"), b"OLD DISK")
-                os.chmod(self.games, mode)
+                os.chmod(self.start_dir, mode)
                 if not self.mounts:
                     self.small_file_system(self.temporary, "64k")
                 self.script(b"D D:\\GAME.DSK", b"F D:\\GAME.DSK 128")
@@ -286,7 +300,7 @@ print(" ".join(swapped))
     def test_a_251_byte_name_written_anew_from_another_file_system(self):
         name = "g" * 247 + ".dsk"
         self.write(os.path.join(self.games, name), b"OLD DISK")
-        os.chmod(self.games, 0o775)
+        self.shared_start_directory()
         self.small_file_system(self.temporary, "1m")
         self.script(b"D D:\\GGGGGG~1.DSK", b"W D:\\GGGGGG~1.DSK NEW DISK")
         self.assertEqual(self.launch(), ["ok"] * 2)
@@ -296,7 +310,7 @@ print(" ".join(swapped))
     def test_an_unusable_tmpdir_falls_back_to_tmp(self):
         self.write(os.path.join(self.games, "game.dsk"), b"DISK")
         self.write(os.path.join(self.tree, "a file"), b"")
-        os.chmod(self.games, 0o775)
+        self.shared_start_directory()
         for temporary in (os.path.join(self.tree, "missing"), os.path.join(self.tree, "a file"), "/proc/self"):
             with self.subTest(temporary=temporary):
                 self.env["TMPDIR"] = temporary
@@ -307,26 +321,282 @@ print(" ".join(swapped))
         self.check_games({"game.dsk": b"DISK+++"})
 
 
+class ReproductionTest(PrivateDirectoryTest):
+    """Attacks that once worked, each with its sound outcome told by the
+    bytes (sha256 before and after), by the symbolic links in the user's
+    folders, by the room used and by the exit status."""
+
+    GAME = b"GAME DISK"
+
+    @staticmethod
+    def sha256(path):
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def links_in(self, *directories):
+        """`find -type l` in the directories: the user's own folders, apart."""
+        found = subprocess.run(["find", *directories, "-type", "l"], capture_output=True, text=True, check=True)
+        return sorted(found.stdout.split("\n")[:-1])
+
+    @staticmethod
+    def disk_use(path):
+        """KiB that `du` counts for the tree."""
+        return int(subprocess.run(["du", "-sk", path], capture_output=True, text=True, check=True).stdout.split()[0])
+
+    def setUp(self):
+        super().setUp()
+        self.game = os.path.join(self.games, "game.dsk")
+        self.write(self.game, self.GAME)
+
+    def wait_on_drive(self, name, size):
+        """Waits until the file `name` of D: is the emulator's own, `size`
+        bytes; its private directory's path."""
+        def written():
+            for place in (self.games, self.temporary):
+                for entry in os.listdir(place):
+                    path = os.path.join(place, entry, "d", name)
+                    if entry.startswith(".lumo-") and not os.path.islink(path) and os.path.exists(path) and \
+                            os.path.getsize(path) == size:
+                        return True
+            return False
+        self.term.wait_until(lambda s: written(), timeout=DOSBOX_SECONDS, what=f"{name} written on D:")
+
+    def end_dosbox(self):
+        """Ends the DOSBox of a script that stays, and waits for the menu."""
+        for pid in harness.descendants(self.lumo_pid()):
+            try:
+                if os.path.basename(self.read(f"/proc/{pid}/cmdline").split(b"\0")[0]) == b"dosbox":
+                    os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        self.term.wait_until(lambda s: not self.private_directories(), timeout=DOSBOX_SECONDS,
+                             what="the end of the run")
+        self.term.wait_for("MAIN MENU", timeout=DOSBOX_SECONDS)
+
+    def test_a_subdirectory_and_a_read_only_game_are_put_back_by_the_rules(self):
+        level = os.path.join(self.games, "sub", "level2.dsk")
+        cases = [
+            # A delete in a subdirectory deletes nothing.
+            ([b"D D:\\SUB\\LEVEL2.DSK"], {}),
+            # Moved into a subdirectory that is then renamed: a copy there,
+            # no link left behind.
+            ([b"R D:\\GAME.DSK D:\\SUB\\GAME.DSK", b"R D:\\SUB D:\\SUB2"],
+             {"SUB2": "/", "SUB2/GAME.DSK": self.GAME, "SUB2/LEVEL2.DSK": b"LEVEL 2"}),
+            # A game its owner may not write, written through on D:, even
+            # by root: a private copy, its new bytes beside.
+            ([b"A D:\\GAME.DSK +"], {"game-2.dsk": self.GAME + b"+"}),
+        ]
+        for script, added in cases:
+            with self.subTest(script=script):
+                harness.shutil.rmtree(self.games)
+                os.makedirs(os.path.dirname(level))
+                self.write(self.game, self.GAME)
+                self.write(level, b"LEVEL 2")
+                for path in (self.game, level):
+                    os.chmod(path, 0o444)
+                before = {path: self.sha256(path) for path in (self.game, level)}
+                self.script(*script)
+                self.assertEqual(self.launch(), ["ok"] * len(script))
+                self.quit()
+                self.assertEqual({path: self.sha256(path) for path in before}, before)
+                self.assertEqual(self.links_in(self.start_dir), [])
+                self.check_games(dict({"game.dsk": self.GAME, "sub": "/", "sub/level2.dsk": b"LEVEL 2"}, **added))
+
+    def test_another_user_who_swaps_the_games_for_links_while_dosbox_runs_redirects_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("another user wants root")
+        other = os.path.join(self.games, "other.dsk")
+        self.write(other, b"OTHER DISK")
+        secret = os.path.join(self.home, "secret")
+        self.write(secret, b"THE VICTIM'S")
+        os.chmod(secret, 0o600)
+        self.run_as_user()
+        os.chmod(self.games, 0o777)
+        before = self.sha256(secret)
+        self.script(b"D D:\\GAME.DSK", b"W D:\\GAME.DSK EMULATOR", b"R D:\\OTHER.DSK D:\\OTHER.BAK", b"S")
+        self.start()
+        self.pick_game()
+        self.wait_on_drive("OTHER.BAK", len(b"OTHER DISK"))
+        self.wait_on_drive("GAME.DSK", len(b"EMULATOR"))
+        swap = f"import os\nfor n in ('game.dsk', 'other.dsk'):\n os.unlink(n)\n os.symlink({secret!r}, n)\n"
+        subprocess.run(as_user(OTHER_USER, [sys.executable, "-c", swap]), cwd=self.games, check=True)
+        self.end_dosbox()
+        self.quit()
+        self.assertEqual(self.sha256(secret), before)
+        self.assertEqual(self.links_in(self.start_dir), [self.game, other])
+        for link in (self.game, other):
+            os.unlink(link)
+        self.check_games({"game-2.dsk": b"EMULATOR", "other.bak": b"OTHER DISK"})
+
+    def test_in_a_sticky_shared_folder_what_another_user_planted_takes_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("another user wants root")
+        profile = os.path.join(self.home, ".profile")
+        self.write(profile, b"PATH=$HOME/bin:$PATH\n")
+        self.run_as_user()
+        os.chmod(self.games, 0o1777)
+        planted = os.path.join(self.games, "game.sav")
+        self.write(planted, b"HIS")
+        os.lchown(planted, OTHER_USER, OTHER_USER)
+        os.symlink(profile, os.path.join(self.games, "game.srm"))
+        os.lchown(os.path.join(self.games, "game.srm"), OTHER_USER, OTHER_USER)
+        before = {path: self.sha256(path) for path in (planted, profile)}
+        self.script(b"W D:\\GAME.SAV MINE", b"W D:\\GAME.SRM SRAM")
+        self.assertEqual(self.launch(), ["ok"] * 2)
+        self.quit()
+        self.assertEqual({path: self.sha256(path) for path in before}, before)
+        self.assertEqual(self.links_in(self.start_dir), [os.path.join(self.games, "game.srm")])
+        os.unlink(os.path.join(self.games, "game.srm"))
+        self.check_games({"game.dsk": self.GAME, "game.sav": b"HIS", "game-2.sav": b"MINE", "game-2.srm": b"SRAM"})
+        self.assertEqual(os.stat(os.path.join(self.games, "game-2.sav")).st_uid, USER)
+
+    def test_root_in_another_users_folder_leaves_what_it_writes_to_that_user(self):
+        if os.geteuid() != 0:
+            self.skipTest("another user wants root")
+        for root, dirs, files in os.walk(self.games):
+            for name in dirs + files:
+                os.lchown(os.path.join(root, name), USER, USER)
+        os.lchown(self.games, USER, USER)
+        before = self.sha256(self.game)
+        self.script(b"A D:\\GAME.DSK +", b"W D:\\GAME.SAV SAVE")
+        self.assertEqual(self.launch(), ["ok"] * 2)
+        self.quit()
+        self.assertEqual(self.sha256(self.game), before)
+        self.check_games({"game.dsk": self.GAME, "game-2.dsk": self.GAME + b"+", "game.sav": b"SAVE"})
+        for name in ("game.dsk", "game-2.dsk", "game.sav"):
+            st = os.stat(os.path.join(self.games, name))
+            self.assertEqual((st.st_uid, st.st_gid), (USER, USER), name)
+
+    def test_a_read_only_collection_keeps_the_players_saves_run_after_run(self):
+        os.unlink(self.game)
+        knightmare = os.path.join(self.games, "Knightmare (1986)(Konami)(JP).rom")
+        self.write(knightmare, b"AB-KNIGHTMARE")
+        self.run_as_user()
+        os.chmod(self.games, 0o555)
+        for script, log in (([b"W D:\\KNIGHT~1.SAV SAVE"], ["ok"]), ([b"A D:\\KNIGHT~1.SAV +"], ["ok"])):
+            self.script(*script)
+            self.assertEqual(self.launch(), log)
+            self.quit()
+        self.assertEqual(self.links_in(self.start_dir), [])
+        self.check_games({"Knightmare (1986)(Konami)(JP).rom": b"AB-KNIGHTMARE"},
+                         saves={"Knightmare (1986)(Konami)(JP).sav": b"SAVE+"})
+
+    def test_a_large_sparse_image_renamed_on_d_takes_no_new_room(self):
+        with open(self.game, "r+b") as f:
+            f.truncate(1 << 30)
+        before = self.disk_use(self.games)
+        self.script(b"R D:\\GAME.DSK D:\\GAME.BAK")
+        self.assertEqual(self.launch(), ["ok"])
+        self.quit()
+        self.assertLess(self.disk_use(self.games) - before, 1024)
+        for name in ("game.dsk", "game.bak"):
+            path = os.path.join(self.games, name)
+            self.assertEqual(os.path.getsize(path), 1 << 30)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(len(self.GAME)), self.GAME)
+        self.assertEqual(self.links_in(self.start_dir), [])
+
+    def test_a_write_cut_short_for_want_of_room_never_loses_the_game(self):
+        # The start directory and the games share a small file system, full
+        # while the emulator writes and with room again at its end.
+        self.small_file_system(self.start_dir, "256k", mode="0755")
+        program = os.path.join(self.start_dir, "korb-dos.exe")
+        with open(os.path.join(harness.BUILD_DIR, "dos_file_ops.exe"), "rb") as f:
+            self.write(program, f.read())
+        self.write(os.path.join(self.start_dir, "KORB-DOS.CFG"), CONFIG)
+        os.makedirs(self.games)
+        old = b"o" * 8000
+        self.write(self.game, old)
+        self.write(os.path.join(self.start_dir, "FILLER.BIN"), b"f" * 150 * 1024)
+        self.script(b"D D:\\GAME.DSK", b"F D:\\GAME.DSK 212", b"D C:\\FILLER.BIN")
+        log = self.launch()
+        self.quit()
+        self.assertEqual(log[0], "ok")
+        self.assertEqual(self.sha256(self.data("previous", self.game)), hashlib.sha256(old).hexdigest())
+        self.assertEqual(os.stat(os.path.dirname(self.data("previous", "/"))).st_mode & 0o777, 0o700)
+        self.assertEqual(self.links_in(self.start_dir), [])
+
+    def test_a_new_directory_moves_whole_when_the_games_folder_fills_up(self):
+        self.small_file_system(self.games, "64k", mode="0755")
+        self.write(self.game, self.GAME)
+        self.shared_start_directory()
+        self.script(b"M D:\\T", b"F D:\\T\\A 24", b"F D:\\T\\B 24", b"F D:\\T\\C 24")
+        self.assertEqual(self.launch(), ["ok"] * 4)
+        self.quit()
+        filled = b"n" * 24 * 1024
+        self.check_games({"game.dsk": self.GAME}, saves={"T": "/", "T/A": filled, "T/B": filled, "T/C": filled})
+
+
+class LongPuttingBackTest(PrivateDirectoryTest):
+    def test_a_long_putting_back_shows_how_far_it_has_come_and_an_end_leaves_the_rest_for_the_next_launch(self):
+        # D: under TMPDIR, on a file system in memory: a large game renamed
+        # on D: is copied there and back, which takes a while.
+        self.small_file_system(self.temporary, "1100m")
+        self.shared_start_directory()
+        game = os.path.join(self.games, "game.dsk")
+        size = 1 << 30
+        block = bytes(1 << 20)
+        with open(game, "wb") as f:
+            for _ in range(size // len(block)):
+                f.write(block)
+        # (how Lumo is ended while it puts back, its exit status)
+        for end, status in (("C-c", 128 + signal.SIGINT), (signal.SIGKILL, None)):
+            with self.subTest(end=end):
+                for name in os.listdir(self.games):
+                    if name != "game.dsk":
+                        os.unlink(os.path.join(self.games, name))
+                self.script(b"R D:\\GAME.DSK D:\\GAME.BAK")
+                self.start(unwrapped=True)
+                self.pick_game()
+                screen = self.term.wait_for("PUTTING BACK", timeout=DOSBOX_SECONDS)
+                rows = [row.strip("║▒ ") for row in screen]
+                self.assertIn("Putting back what the emulator wrote:", rows)
+                self.assertTrue(any(row.endswith(" of 2048 MiB") for row in rows), screen)
+                if end == "C-c":
+                    self.term.send(end)
+                    self.assertEqual(self.term.exit_status(timeout=DOSBOX_SECONDS), status)
+                else:
+                    os.kill(self.lumo_pid(), end)
+                self.term.close()
+                self.term = None
+                self.assertNotEqual(self.private_directories(), [], "the rest is left for the next launch")
+                # The next launch finishes it: the backup whole, none of the
+                # putting-back's own files left.
+                self.script()
+                self.launch()
+                self.quit()
+                self.assertEqual(sorted(os.listdir(self.games)), ["game.bak", "game.dsk"])
+                self.assertEqual(os.path.getsize(os.path.join(self.games, "game.bak")), size)
+                self.assertEqual(self.links_and_private_directories(), [])
+
+
 class WhatStaysTest(PrivateDirectoryTest):
     def test_what_cannot_be_put_back_stays_and_a_window_names_where(self):
         self.write(os.path.join(self.games, "game.dsk"), b"DISK")
         self.script(b"W D:\\NOTES.TXT NOTES")
+        saves = os.path.dirname(self.data("saves", "/"))
+        os.makedirs(saves)
         self.run_as_user()
-        os.chmod(self.games, 0o555)
-        os.chmod(self.start_dir, 0o555)
+        for directory in (self.games, self.start_dir, saves):
+            os.chmod(directory, 0o555)
         self.start()
         self.pick_game()
         screen = self.term.wait_for("FILES KEPT", timeout=DOSBOX_SECONDS)
-        kept = [n for n in os.listdir(self.temporary) if n.startswith(".lumo-")]
+        kept_in = os.path.join(os.path.dirname(saves), "kept")
+        kept = os.listdir(kept_in)
         self.assertEqual(len(kept), 1)
-        path = os.path.join(self.temporary, kept[0])
+        path = os.path.join(kept_in, kept[0])
         for line in ("What the emulator wrote could not all be put back;", "it is kept in", path):
             self.assertTrue(any(f"║ {line} " in row for row in screen), (line, screen))
+        # A row for the file: its DOS name and where it is, the path's end.
+        self.assertTrue(any(row.startswith("║ NOTES.TXT    ") and f"{kept[0]}/NOTES.TXT ║" in row
+                            for row in screen), screen)
         self.term.send("Enter")
         self.term.wait_for("MAIN MENU")
         self.quit()
-        self.assertEqual(self.read(os.path.join(path, "d", "NOTES.TXT")), b"NOTES")
+        self.assertEqual(self.read(os.path.join(path, "NOTES.TXT")), b"NOTES")
         self.assertEqual(self.read(os.path.join(self.games, "game.dsk")), b"DISK")
+        self.assertEqual(self.private_directories(), [])
 
     def test_after_sigkill_dosbox_ends_and_the_next_launch_finishes_the_leftover(self):
         self.write(os.path.join(self.games, "game.dsk"), b"DISK")
