@@ -23,6 +23,10 @@ constexpr const char* kDriveName = "d";
 constexpr const char* kRecordName = "record";
 constexpr const char* kProbeName = "probe";
 constexpr std::string_view kRecordVersion = "lumo private directory 2";
+// The record of the release before, of a flat D: of links alone: after the
+// same header, the name, target and the link's own inode of each link.
+constexpr std::string_view kFirstRecordVersion = "lumo private directory 1";
+constexpr std::size_t kFirstVersionLinkFields = 3;
 constexpr const char* kDefaultTemporaryDirectory = "/tmp";
 // What could not be put back, a directory for each run, named as its
 // private directory was without the leading dot.
@@ -212,9 +216,12 @@ bool PrivateDirectory::load(int lock, const std::string& where) {
   if (record < 0) return false;
   std::vector<std::string> fields = readFields(record);
   close(record);
-  if (fields.size() < kRecordHeaderFields || fields[0] != kRecordVersion) return false;
+  if (fields.size() < kRecordHeaderFields || (fields[0] != kRecordVersion && fields[0] != kFirstRecordVersion)) {
+    return false;
+  }
   game_ = {fields[1], fields[2], fields[3]};
   startDirectory_ = fields[4];
+  if (fields[0] == kFirstRecordVersion) return readFirstVersion(fields);
   // A record cut short by an end during its write holds all before it.
   std::size_t i = kRecordHeaderFields;
   while (i < fields.size()) {
@@ -251,6 +258,49 @@ bool PrivateDirectory::load(int lock, const std::string& where) {
     }
   }
   return !directories_.empty();
+}
+
+// A run of the release before that was killed leaves its saves hidden on a
+// D: of its own kind until it is finished: its record is read as today's
+// record of the same D:, D: itself the game's directory and each link an
+// entry of its target's directory. That release recorded nothing of the
+// targets themselves, so each is known by what its name holds now. A link
+// to a directory stood for the user's own, in which whatever the emulator
+// did was done for real: only the link itself is left to put back.
+bool PrivateDirectory::readFirstVersion(const std::vector<std::string>& fields) {
+  struct stat drive;
+  if (lstat(drive_.c_str(), &drive) != 0) drive = {};
+  auto directoryFor = [&](const std::string& target) {
+    for (std::size_t i = 0; i < directories_.size(); ++i) {
+      if (directories_[i].target == target) return i;
+    }
+    struct stat host;
+    if (stat(target.c_str(), &host) != 0) host = {};
+    directories_.push_back({"", target, host.st_dev, host.st_ino, drive.st_ino, othersMayWrite(host)});
+    return directories_.size() - 1;
+  };
+  directoryFor(game_.directory.empty() ? startDirectory_ : game_.directory);
+  std::size_t i = kRecordHeaderFields;
+  for (; i + kFirstVersionLinkFields <= fields.size(); i += kFirstVersionLinkFields) {
+    unsigned long long own = 0;
+    if (!parseNumber(fields[i + 2], own)) break;
+    const std::string& target = fields[i + 1];
+    DriveEntry entry{fields[i], directoryFor(hostParentOf(target)), hostNameOf(target)};
+    struct stat link, file;
+    if (lstat(target.c_str(), &link) == 0 && stat(target.c_str(), &file) == 0) {
+      entry.device = file.st_dev;
+      entry.inode = file.st_ino;
+      entry.throughLink = S_ISLNK(link.st_mode);
+    }
+    entry.own = static_cast<ino_t>(own);
+    entries_.push_back(std::move(entry));
+  }
+  // A putting-back of this release that was cut short recorded its
+  // temporaries after the links.
+  for (; i + kTemporaryFields <= fields.size() && fields[i] == kTemporaryRecord; i += kTemporaryFields) {
+    temporaries_.push_back(fields[i + 1]);
+  }
+  return true;
 }
 
 PrivateDirectory::~PrivateDirectory() { finish(); }

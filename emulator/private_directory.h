@@ -59,6 +59,7 @@ class PrivateDirectory {
   PrivateDirectory(const PrivateGame& game, const std::string& startDirectory);
   bool makeIn(const std::string& place, int& error);
   bool load(int lock, const std::string& where);
+  bool readFirstVersion(const std::vector<std::string>& fields);
   bool record(const std::vector<std::string>& fields);
   std::string reconcile();
   // Moves what stays on `drive` (D: itself, in the private directory `home`) into Lumo's kept directory, and lists
