@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string_view>
+#include <unordered_map>
 
 #include "dos/drives.h"
 #include "emulator/file_tree.h"
@@ -119,6 +120,21 @@ std::string whereNow(int fd, const struct stat& st) {
   struct stat there;
   return lstat(where.c_str(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino ? where
                                                                                                         : through;
+}
+
+// Takes the symbolic link of inode `inode` out of `path`, in a directory of
+// the user's, through the made name `made` beside it: swapped with the copy
+// that `made` holds where `withCopy`, else renamed to it. Only that link
+// then goes: whatever else had taken its name meanwhile is put back.
+void takeOutLink(const std::string& path, ino_t inode, const std::string& made, bool withCopy) {
+  const int flag = withCopy ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  const bool out = withCopy ? renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), flag) == 0
+                            : renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, made.c_str(), flag) == 0;
+  struct stat st;
+  if (out && !(lstat(made.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_ino == inode)) {
+    renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), flag);
+  }
+  if (out || withCopy) unlink(made.c_str());
 }
 
 }  // namespace
@@ -266,7 +282,8 @@ bool PrivateDirectory::load(int lock, const std::string& where) {
 // entry of its target's directory. That release recorded nothing of the
 // targets themselves, so each is known by what its name holds now. A link
 // to a directory stood for the user's own, in which whatever the emulator
-// did was done for real: only the link itself is left to put back.
+// did was done for real: only the link itself is left to put back, and the
+// links that the emulator moved into that directory.
 bool PrivateDirectory::readFirstVersion(const std::vector<std::string>& fields) {
   struct stat drive;
   if (lstat(drive_.c_str(), &drive) != 0) drive = {};
@@ -300,7 +317,46 @@ bool PrivateDirectory::readFirstVersion(const std::vector<std::string>& fields) 
   for (; i + kTemporaryFields <= fields.size() && fields[i] == kTemporaryRecord; i += kTemporaryFields) {
     temporaries_.push_back(fields[i + 1]);
   }
+  firstVersion_ = true;
   return true;
+}
+
+void PrivateDirectory::copyLinksInUsersDirectories(dev_t device, ino_t home) {
+  std::unordered_map<ino_t, const DriveEntry*> links;
+  for (const DriveEntry& entry : entries_) links.emplace(entry.own, &entry);
+  auto targetOf = [&](const DriveEntry& entry) { return joined(directories_[entry.directory].target, entry.hostName); };
+  for (const DriveEntry& linked : entries_) {
+    struct stat st;
+    if (stat(targetOf(linked).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != linked.device ||
+        st.st_ino != linked.inode) {
+      continue;
+    }
+    std::deque<std::string> pending = {targetOf(linked)};
+    for (std::size_t budget = kWalkLimit; !pending.empty() && budget > 0; pending.pop_front()) {
+      for (const std::string& name : entryNames(pending.front())) {
+        if (budget-- == 0) break;
+        const std::string path = joined(pending.front(), name);
+        if (lstat(path.c_str(), &st) != 0 || st.st_dev != device) continue;
+        if (S_ISDIR(st.st_mode) && st.st_ino != home) pending.push_back(path);
+        const auto link = links.find(st.st_ino);
+        if (!S_ISLNK(st.st_mode) || link == links.end() || !isLinkTo(path, targetOf(*link->second))) continue;
+        const DriveEntry& entry = *link->second;
+        const std::string made = joined(hostParentOf(path), temporaryName());
+        const int follow = entry.throughLink ? 0 : O_NOFOLLOW;
+        int in = open(targetOf(entry).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | follow);
+        struct stat source;
+        int out = in >= 0 && fstat(in, &source) == 0 && S_ISREG(source.st_mode) && source.st_dev == entry.device &&
+                          source.st_ino == entry.inode && record({std::string(kTemporaryRecord), made})
+                      ? open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                      : -1;
+        bool copied = out >= 0 && copyData(in, out) && fchmod(out, source.st_mode & 07777) == 0;
+        if (out >= 0) copied = close(out) == 0 && copied;
+        if (in >= 0) close(in);
+        if (out >= 0 && !copied) unlink(made.c_str());
+        takeOutLink(path, link->first, made, copied);
+      }
+    }
+  }
 }
 
 PrivateDirectory::~PrivateDirectory() { finish(); }
@@ -460,6 +516,7 @@ std::string PrivateDirectory::reconcile() {
     struct stat st;
     if (lstat(temporary.c_str(), &st) == 0 && st.st_uid == geteuid() && !S_ISLNK(st.st_mode)) removeTree(temporary);
   }
+  if (firstVersion_) copyLinksInUsersDirectories(driveStat.st_dev, own.st_ino);
   PuttingBack(directories_, entries_, game_, drive, [this](const std::string& temporary) {
     return record({std::string(kTemporaryRecord), temporary});
   }).run();

@@ -978,27 +978,36 @@ void leaveFirstVersionLeftover(const TempTree& tree, const std::string& version,
 // was killed is finished as that release would have: a new file becomes
 // the game's companion, a renamed link a copy of the old bytes, a file
 // written over a link takes its target's place (the old bytes kept as the
-// previous version); a link in place or to the user's own directory goes,
-// and what was done in that directory through it stays.
+// previous version). A link to one of the user's directories stood for it,
+// and what was done in it stays: a link moved into it becomes a copy there,
+// the link renamed a copy of the tree, and one left in place just goes.
 TEST_F(PrivateDirectoryTest, ALeftoverOfTheReleaseBeforeIsFinished) {
   tree.file("games/game.dsk", "disk");
   tree.file("games/other.dsk", "other");
   tree.directory("games/sub");
+  tree.directory("games/more");
   tree.file("games/sub/level.dat", "level written through the link");
   leaveFirstVersionLeftover(tree, "lumo private directory 1",
-                            {{"GAME.DSK", "game.dsk"}, {"OTHER.DSK", "other.dsk"}, {"SUB", "sub"}});
+                            {{"GAME.DSK", "game.dsk"}, {"OTHER.DSK", "other.dsk"}, {"SUB", "sub"}, {"MORE", "more"}});
   const std::string drive = tree.path("games/.lumo-abcdefgh/d/");
   writeFile(drive + "GAME.SAV", "save");
   renameOrFail(drive + "GAME.DSK", drive + "GAME.BAK");
   writeFile(drive + "GAME.DSK", "new disk");
+  renameOrFail(drive + "OTHER.DSK", drive + "SUB/OTHER.DSK");
+  renameOrFail(drive + "SUB", drive + "SUB2");
 
   EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
   EXPECT_EQ(contentsOf(tree, "games"), (std::vector<std::pair<std::string, std::string>>{
+                                           {"SUB2", "/"},
+                                           {"SUB2/OTHER.DSK", "other"},
+                                           {"SUB2/level.dat", "level written through the link"},
                                            {"game.bak", "disk"},
                                            {"game.dsk", "new disk"},
                                            {"game.sav", "save"},
+                                           {"more", "/"},
                                            {"other.dsk", "other"},
                                            {"sub", "/"},
+                                           {"sub/OTHER.DSK", "other"},
                                            {"sub/level.dat", "level written through the link"},
                                        }));
   EXPECT_EQ(tree.contents(fs::relative(data("previous", "games/game.dsk"), tree.root())), "disk");
