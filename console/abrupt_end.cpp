@@ -170,6 +170,17 @@ sigset_t AbruptEnd::endingSignals() {
   return ending;
 }
 
+sigset_t AbruptEnd::endingSignalsOfThisProgram() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  forEachEndingSignal([&](int signalNumber) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) != 0) return;
+    if (current.sa_handler == SIG_DFL || current.sa_handler == endOnSignal) sigaddset(&ending, signalNumber);
+  });
+  return ending;
+}
+
 void AbruptEnd::handOver(bool toChild) { rescue.handedOver = toChild ? 1 : 0; }
 
 void AbruptEnd::giveTerminalBack() { restoreTerminal(); }

@@ -46,6 +46,10 @@ class AbruptEnd {
   // Every signal that ends the process through the handlers above, faults
   // aside.
   static sigset_t endingSignals();
+  // Those of them that would end this program now: their action is the
+  // default or the handler above. One that another part of the process
+  // handles (a test tool's own timer, say) is left to it.
+  static sigset_t endingSignalsOfThisProgram();
 
   // While a child has the terminal, an abrupt end leaves it to the child.
   // The signals that end the program do not come meanwhile: the code that

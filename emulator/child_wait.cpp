@@ -15,6 +15,16 @@ namespace {
 // well as to this process.
 constexpr std::array<int, 2> kChildsOwn = {SIGINT, SIGQUIT};
 
+// What the wait holds and takes: the signals that would end this program,
+// and Ctrl+C's and Ctrl+\'s whoever handles them, as they are the child's
+// while it runs. A signal that another part of the process handles (a test
+// tool's timer) is left to it.
+sigset_t heldSignals() {
+  sigset_t held = AbruptEnd::endingSignalsOfThisProgram();
+  for (int own : kChildsOwn) sigaddset(&held, own);
+  return held;
+}
+
 bool isChildsOwn(int signalNumber) {
   for (int own : kChildsOwn) {
     if (signalNumber == own) return true;
@@ -51,8 +61,8 @@ timespec asTimespec(std::chrono::steady_clock::duration left) {
 }  // namespace
 
 ChildWait::ChildWait() {
-  sigset_t ending = AbruptEnd::endingSignals();
-  sigprocmask(SIG_BLOCK, &ending, &saved_);
+  sigset_t held = heldSignals();
+  sigprocmask(SIG_BLOCK, &held, &saved_);
 }
 
 ChildWait::~ChildWait() {
@@ -75,7 +85,7 @@ int ChildWait::untilEnded(pid_t child, int passOn, std::chrono::milliseconds gra
   waited_ = true;
   // The child's reports wake the wait as the signals do; blocked, none is
   // lost between a look at the child and the wait.
-  sigset_t watched = AbruptEnd::endingSignals();
+  sigset_t watched = heldSignals();
   sigaddset(&watched, SIGCHLD);
   sigset_t before;
   sigprocmask(SIG_BLOCK, &watched, &before);

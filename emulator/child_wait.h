@@ -18,9 +18,10 @@ inline constexpr int kSameSignal = 0;
 inline constexpr std::chrono::milliseconds kGraceBeforeKill = std::chrono::seconds(10);
 
 // While an object of this class lives, every signal that would end this
-// program (AbruptEnd::endingSignals) waits: made before anything that a
-// child's run leaves behind (its drives, say), it keeps an end from coming
-// between the start and the clean-up. One object, and one child, at a time.
+// program (AbruptEnd::endingSignalsOfThisProgram), and SIGINT and SIGQUIT,
+// waits: made before anything that a child's run leaves behind (its drives,
+// say), it keeps an end from coming between the start and the clean-up. One
+// object, and one child, at a time.
 class ChildWait {
  public:
   ChildWait();

@@ -194,6 +194,12 @@ std::string freeNameCandidate(const std::string& name, int number) {
   return name.substr(0, dot) + "-" + std::to_string(number) + name.substr(dot);
 }
 
+bool isLinkTo(const std::string& path, const std::string& target) {
+  std::string text(target.size() + 1, '\0');
+  ssize_t n = readlink(path.c_str(), text.data(), text.size());
+  return n >= 0 && static_cast<std::size_t>(n) == target.size() && text.compare(0, target.size(), target) == 0;
+}
+
 std::string throughDescriptor(int fd) {
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

@@ -65,6 +65,8 @@ bool copyTree(const std::string& from, int to, const struct stat* owner, std::si
 
 // Whether the entry `name` of the open directory `directory` is the open file or directory `fd`.
 bool holds(int directory, const std::string& name, int fd);
+// Whether `path` is a symbolic link whose text is `target`.
+bool isLinkTo(const std::string& path, const std::string& target);
 // A path that reaches what `fd` is open on, wherever it is now.
 std::string throughDescriptor(int fd);
 

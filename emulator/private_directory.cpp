@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string_view>
+#include <unordered_map>
 
 #include "dos/drives.h"
 #include "emulator/file_tree.h"
@@ -23,6 +24,10 @@ constexpr const char* kDriveName = "d";
 constexpr const char* kRecordName = "record";
 constexpr const char* kProbeName = "probe";
 constexpr std::string_view kRecordVersion = "lumo private directory 2";
+// The record of the release before, of a flat D: of links alone: after the
+// same header, the name, target and the link's own inode of each link.
+constexpr std::string_view kFirstRecordVersion = "lumo private directory 1";
+constexpr std::size_t kFirstVersionLinkFields = 3;
 constexpr const char* kDefaultTemporaryDirectory = "/tmp";
 // What could not be put back, a directory for each run, named as its
 // private directory was without the leading dot.
@@ -115,6 +120,21 @@ std::string whereNow(int fd, const struct stat& st) {
   struct stat there;
   return lstat(where.c_str(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino ? where
                                                                                                         : through;
+}
+
+// Takes the symbolic link of inode `inode` out of `path`, in a directory of
+// the user's, through the made name `made` beside it: swapped with the copy
+// that `made` holds where `withCopy`, else renamed to it. Only that link
+// then goes: whatever else had taken its name meanwhile is put back.
+void takeOutLink(const std::string& path, ino_t inode, const std::string& made, bool withCopy) {
+  const int flag = withCopy ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  const bool out = withCopy ? renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), flag) == 0
+                            : renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, made.c_str(), flag) == 0;
+  struct stat st;
+  if (out && !(lstat(made.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_ino == inode)) {
+    renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), flag);
+  }
+  if (out || withCopy) unlink(made.c_str());
 }
 
 }  // namespace
@@ -212,9 +232,12 @@ bool PrivateDirectory::load(int lock, const std::string& where) {
   if (record < 0) return false;
   std::vector<std::string> fields = readFields(record);
   close(record);
-  if (fields.size() < kRecordHeaderFields || fields[0] != kRecordVersion) return false;
+  if (fields.size() < kRecordHeaderFields || (fields[0] != kRecordVersion && fields[0] != kFirstRecordVersion)) {
+    return false;
+  }
   game_ = {fields[1], fields[2], fields[3]};
   startDirectory_ = fields[4];
+  if (fields[0] == kFirstRecordVersion) return readFirstVersion(fields);
   // A record cut short by an end during its write holds all before it.
   std::size_t i = kRecordHeaderFields;
   while (i < fields.size()) {
@@ -251,6 +274,89 @@ bool PrivateDirectory::load(int lock, const std::string& where) {
     }
   }
   return !directories_.empty();
+}
+
+// A run of the release before that was killed leaves its saves hidden on a
+// D: of its own kind until it is finished: its record is read as today's
+// record of the same D:, D: itself the game's directory and each link an
+// entry of its target's directory. That release recorded nothing of the
+// targets themselves, so each is known by what its name holds now. A link
+// to a directory stood for the user's own, in which whatever the emulator
+// did was done for real: only the link itself is left to put back, and the
+// links that the emulator moved into that directory.
+bool PrivateDirectory::readFirstVersion(const std::vector<std::string>& fields) {
+  struct stat drive;
+  if (lstat(drive_.c_str(), &drive) != 0) drive = {};
+  auto directoryFor = [&](const std::string& target) {
+    for (std::size_t i = 0; i < directories_.size(); ++i) {
+      if (directories_[i].target == target) return i;
+    }
+    struct stat host;
+    if (stat(target.c_str(), &host) != 0) host = {};
+    directories_.push_back({"", target, host.st_dev, host.st_ino, drive.st_ino, othersMayWrite(host)});
+    return directories_.size() - 1;
+  };
+  directoryFor(game_.directory.empty() ? startDirectory_ : game_.directory);
+  std::size_t i = kRecordHeaderFields;
+  for (; i + kFirstVersionLinkFields <= fields.size(); i += kFirstVersionLinkFields) {
+    unsigned long long own = 0;
+    if (!parseNumber(fields[i + 2], own)) break;
+    const std::string& target = fields[i + 1];
+    DriveEntry entry{fields[i], directoryFor(hostParentOf(target)), hostNameOf(target)};
+    struct stat link, file;
+    if (lstat(target.c_str(), &link) == 0 && stat(target.c_str(), &file) == 0) {
+      entry.device = file.st_dev;
+      entry.inode = file.st_ino;
+      entry.throughLink = S_ISLNK(link.st_mode);
+    }
+    entry.own = static_cast<ino_t>(own);
+    entries_.push_back(std::move(entry));
+  }
+  // A putting-back of this release that was cut short recorded its
+  // temporaries after the links.
+  for (; i + kTemporaryFields <= fields.size() && fields[i] == kTemporaryRecord; i += kTemporaryFields) {
+    temporaries_.push_back(fields[i + 1]);
+  }
+  firstVersion_ = true;
+  return true;
+}
+
+void PrivateDirectory::copyLinksInUsersDirectories(dev_t device, ino_t home) {
+  std::unordered_map<ino_t, const DriveEntry*> links;
+  for (const DriveEntry& entry : entries_) links.emplace(entry.own, &entry);
+  auto targetOf = [&](const DriveEntry& entry) { return joined(directories_[entry.directory].target, entry.hostName); };
+  for (const DriveEntry& linked : entries_) {
+    struct stat st;
+    if (stat(targetOf(linked).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != linked.device ||
+        st.st_ino != linked.inode) {
+      continue;
+    }
+    std::deque<std::string> pending = {targetOf(linked)};
+    for (std::size_t budget = kWalkLimit; !pending.empty() && budget > 0; pending.pop_front()) {
+      for (const std::string& name : entryNames(pending.front())) {
+        if (budget-- == 0) break;
+        const std::string path = joined(pending.front(), name);
+        if (lstat(path.c_str(), &st) != 0 || st.st_dev != device) continue;
+        if (S_ISDIR(st.st_mode) && st.st_ino != home) pending.push_back(path);
+        const auto link = links.find(st.st_ino);
+        if (!S_ISLNK(st.st_mode) || link == links.end() || !isLinkTo(path, targetOf(*link->second))) continue;
+        const DriveEntry& entry = *link->second;
+        const std::string made = joined(hostParentOf(path), temporaryName());
+        const int follow = entry.throughLink ? 0 : O_NOFOLLOW;
+        int in = open(targetOf(entry).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | follow);
+        struct stat source;
+        int out = in >= 0 && fstat(in, &source) == 0 && S_ISREG(source.st_mode) && source.st_dev == entry.device &&
+                          source.st_ino == entry.inode && record({std::string(kTemporaryRecord), made})
+                      ? open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                      : -1;
+        bool copied = out >= 0 && copyData(in, out) && fchmod(out, source.st_mode & 07777) == 0;
+        if (out >= 0) copied = close(out) == 0 && copied;
+        if (in >= 0) close(in);
+        if (out >= 0 && !copied) unlink(made.c_str());
+        takeOutLink(path, link->first, made, copied);
+      }
+    }
+  }
 }
 
 PrivateDirectory::~PrivateDirectory() { finish(); }
@@ -410,6 +516,7 @@ std::string PrivateDirectory::reconcile() {
     struct stat st;
     if (lstat(temporary.c_str(), &st) == 0 && st.st_uid == geteuid() && !S_ISLNK(st.st_mode)) removeTree(temporary);
   }
+  if (firstVersion_) copyLinksInUsersDirectories(driveStat.st_dev, own.st_ino);
   PuttingBack(directories_, entries_, game_, drive, [this](const std::string& temporary) {
     return record({std::string(kTemporaryRecord), temporary});
   }).run();

@@ -59,6 +59,13 @@ class PrivateDirectory {
   PrivateDirectory(const PrivateGame& game, const std::string& startDirectory);
   bool makeIn(const std::string& place, int& error);
   bool load(int lock, const std::string& where);
+  bool readFirstVersion(const std::vector<std::string>& fields);
+  // The release before put a link to each of the user's subdirectories on
+  // D:, so a link that the emulator moved into one stands among the user's
+  // files (on the file system `device` of D:, the private directory `home`
+  // left out): each becomes a copy of its file there, as that release made
+  // it, and one to a directory goes.
+  void copyLinksInUsersDirectories(dev_t device, ino_t home);
   bool record(const std::vector<std::string>& fields);
   std::string reconcile();
   // Moves what stays on `drive` (D: itself, in the private directory `home`) into Lumo's kept directory, and lists
@@ -79,6 +86,7 @@ class PrivateDirectory {
   std::vector<DriveEntry> entries_;
   std::vector<std::string> temporaries_;  // host paths of the files made while putting back
   bool finished_ = false;
+  bool firstVersion_ = false;  // its record is of the release before
   std::string kept_;
 };
 

@@ -70,12 +70,6 @@ std::string lowerCase(std::string_view text) {
   return out;
 }
 
-bool isLinkTo(const std::string& path, const std::string& target) {
-  std::string text(target.size() + 1, '\0');
-  ssize_t n = readlink(path.c_str(), text.data(), text.size());
-  return n >= 0 && static_cast<std::size_t>(n) == target.size() && text.compare(0, target.size(), target) == 0;
-}
-
 }  // namespace
 
 std::string driveParentOf(const std::string& name) {
@@ -415,6 +409,28 @@ bool PuttingBack::replace(const std::string& from, const DriveEntry& entry, int 
 
 bool PuttingBack::copyInPlaceOfLink(const DriveEntry& entry, const std::string& path) {
   struct stat st;
+  // D: of the release before held links to the user's directories: one
+  // that the emulator renamed or moved becomes a copy of the directory's
+  // tree, made under a made name and then swapped with the link.
+  const int directory = hostDirectory(entry.directory);
+  int tree = directory < 0 ? -1
+                           : openat(directory, entry.hostName.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (entry.throughLink ? 0 : O_NOFOLLOW));
+  if (tree >= 0) {
+    const std::string made = joined(hostParentOf(path), temporaryName());
+    const bool ours = fstat(tree, &st) == 0 && st.st_dev == entry.device && st.st_ino == entry.inode &&
+                      mkdir(made.c_str(), kPrivateMode) == 0;
+    int copy = ours ? open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    std::size_t budget = kWalkLimit;
+    bool copied = copy >= 0 && copyTree(throughDescriptor(tree), copy, nullptr, budget, advance) &&
+                  fchmod(copy, st.st_mode & 07777) == 0 &&
+                  renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+    if (copy >= 0) close(copy);
+    close(tree);
+    // The link, once swapped, else what was copied.
+    if (ours) removeTree(made);
+    return copied;
+  }
   int in = openTarget(entry, O_RDONLY, st);
   if (in < 0) return false;
   bool copied = false;
@@ -609,8 +625,11 @@ void PuttingBack::run() {
   // directories that the emulator emptied.
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     const std::string path = joined(drive_, it->name);
-    if (hostNameOf(it->name).starts_with(kMadeNamePrefix) && !S_ISDIR(it->st.st_mode)) unlink(path.c_str());
-    if (S_ISDIR(it->st.st_mode)) rmdir(path.c_str());
+    if (hostNameOf(it->name).starts_with(kMadeNamePrefix)) {
+      removeTree(path);
+    } else if (S_ISDIR(it->st.st_mode)) {
+      rmdir(path.c_str());
+    }
   }
 }
 

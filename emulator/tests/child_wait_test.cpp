@@ -155,6 +155,30 @@ TEST(ChildWaitTest, ASignalWhileNoChildIsWaitedForComesOnceTheWaitEnds) {
   sigaction(SIGINT, &saved, nullptr);
 }
 
+volatile sig_atomic_t alarmsSeen = 0;
+void countAlarm(int) { alarmsSeen = alarmsSeen + 1; }
+
+// A test tool's timer (a fuzzer's, say) is its own: the wait neither holds
+// nor ends on it.
+TEST(ChildWaitTest, ASignalThatAnotherHandlerTakesIsLeftToIt) {
+  alarmsSeen = 0;
+  struct sigaction counting {};
+  counting.sa_handler = countAlarm;
+  sigemptyset(&counting.sa_mask);
+  struct sigaction saved;
+  sigaction(SIGALRM, &counting, &saved);
+  {
+    ChildWait waiting;
+    const pid_t child = startChild(Child::kEndsByItself);
+    ASSERT_GT(child, 0);
+    kill(getpid(), SIGALRM);
+    EXPECT_EQ(waiting.untilEnded(child, kSameSignal, kShortGrace), 0);
+    EXPECT_EQ(reap(child), kOwnStatus);
+  }
+  EXPECT_EQ(alarmsSeen, 1);
+  sigaction(SIGALRM, &saved, nullptr);
+}
+
 TEST(ChildWaitTest, TheProgramEndsAsTheSignalWouldHaveOnceTheChildIsCleanedUp) {
   struct Case {
     Child child;

@@ -949,17 +949,97 @@ TEST_F(PrivateDirectoryTest, ALeftoversTemporariesAreRemovedNeverMoved) {
   EXPECT_EQ(names("games"), (std::vector<std::string>{"game.dsk", "game.sav"}));
 }
 
-// A leftover whose record is of another version is no run of this Lumo's
-// to finish: it stays as it is, the user's to look at.
-TEST_F(PrivateDirectoryTest, ALeftoverOfAnotherRecordVersionStaysAsItIs) {
-  tree.file("games/game.dsk", "disk");
+// A leftover of the release before: games/.lumo-abcdefgh (mode 0700, not
+// locked) holding D: as `d`, a flat directory whose links to games/ are
+// `links` (name on D:, host name), and a record of `version` for game.dsk
+// of those links, each field ended by a NUL: the version, the game's
+// directory, host name and DOS base, the start directory, then the name,
+// target and the link's own inode of each link.
+void leaveFirstVersionLeftover(const TempTree& tree, const std::string& version,
+                               const std::vector<std::pair<std::string, std::string>>& links) {
   tree.directory("games/.lumo-abcdefgh/d");
-  tree.file("games/.lumo-abcdefgh/d/GAME.SAV", "save");
-  tree.file("games/.lumo-abcdefgh/record", std::string("lumo private directory 1\0", 25) + tree.path("games"));
+  std::string record;
+  for (const std::string& field : {version, tree.path("games"), std::string("game.dsk"), std::string("GAME"),
+                                   tree.path("start")}) {
+    record += field + '\0';
+  }
+  for (const auto& [name, host] : links) {
+    const std::string link = tree.path("games/.lumo-abcdefgh/d/" + name);
+    ASSERT_EQ(::symlink(tree.path("games/" + host).c_str(), link.c_str()), 0) << link;
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    record += name + '\0' + tree.path("games/" + host) + '\0' + std::to_string(st.st_ino) + '\0';
+  }
+  tree.file("games/.lumo-abcdefgh/record", record);
   ASSERT_EQ(::chmod(tree.path("games/.lumo-abcdefgh").c_str(), 0700), 0);
+}
+
+// The release before wrote records of version 1, and one of its runs that
+// was killed is finished as that release would have: a new file becomes
+// the game's companion, a renamed link a copy of the old bytes, a file
+// written over a link takes its target's place (the old bytes kept as the
+// previous version). A link to one of the user's directories stood for it,
+// and what was done in it stays: a link moved into it becomes a copy there,
+// the link renamed a copy of the tree, and one left in place just goes.
+TEST_F(PrivateDirectoryTest, ALeftoverOfTheReleaseBeforeIsFinished) {
+  tree.file("games/game.dsk", "disk");
+  tree.file("games/other.dsk", "other");
+  tree.directory("games/sub");
+  tree.directory("games/more");
+  tree.file("games/sub/level.dat", "level written through the link");
+  leaveFirstVersionLeftover(tree, "lumo private directory 1",
+                            {{"GAME.DSK", "game.dsk"}, {"OTHER.DSK", "other.dsk"}, {"SUB", "sub"}, {"MORE", "more"}});
+  const std::string drive = tree.path("games/.lumo-abcdefgh/d/");
+  writeFile(drive + "GAME.SAV", "save");
+  renameOrFail(drive + "GAME.DSK", drive + "GAME.BAK");
+  writeFile(drive + "GAME.DSK", "new disk");
+  renameOrFail(drive + "OTHER.DSK", drive + "SUB/OTHER.DSK");
+  renameOrFail(drive + "SUB", drive + "SUB2");
+
   EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
-  EXPECT_EQ(tree.contents("games/.lumo-abcdefgh/d/GAME.SAV"), "save");
-  EXPECT_EQ(names("games"), (std::vector<std::string>{".lumo-abcdefgh", "game.dsk"}));
+  EXPECT_EQ(contentsOf(tree, "games"), (std::vector<std::pair<std::string, std::string>>{
+                                           {"SUB2", "/"},
+                                           {"SUB2/OTHER.DSK", "other"},
+                                           {"SUB2/level.dat", "level written through the link"},
+                                           {"game.bak", "disk"},
+                                           {"game.dsk", "new disk"},
+                                           {"game.sav", "save"},
+                                           {"more", "/"},
+                                           {"other.dsk", "other"},
+                                           {"sub", "/"},
+                                           {"sub/OTHER.DSK", "other"},
+                                           {"sub/level.dat", "level written through the link"},
+                                       }));
+  EXPECT_EQ(tree.contents(fs::relative(data("previous", "games/game.dsk"), tree.root())), "disk");
+  EXPECT_EQ(names("start"), std::vector<std::string>());
+  EXPECT_EQ(symbolicLinks(), std::vector<std::string>());
+}
+
+// A leftover whose record is of a version that this Lumo does not know is
+// no run of its to finish: it stays as it is, the user's to look at.
+TEST_F(PrivateDirectoryTest, ALeftoverIsFinishedOnlyWhereItsRecordVersionIsKnown) {
+  const struct {
+    const char* version;
+    bool finished;
+  } cases[] = {
+      {"lumo private directory 1", true},
+      {"lumo private directory 3", false},
+      {"lumo private directory", false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.version);
+    reset({{"game.dsk", "disk"}});
+    leaveFirstVersionLeftover(tree, row.version, {});
+    tree.file("games/.lumo-abcdefgh/d/GAME.SAV", "save");
+    EXPECT_EQ(finishLeftovers(tree.path("games")), std::vector<std::string>());
+    if (row.finished) {
+      EXPECT_EQ(names("games"), (std::vector<std::string>{"game.dsk", "game.sav"}));
+      EXPECT_EQ(tree.contents("games/game.sav"), "save");
+    } else {
+      EXPECT_EQ(names("games"), (std::vector<std::string>{".lumo-abcdefgh", "game.dsk"}));
+      EXPECT_EQ(tree.contents("games/.lumo-abcdefgh/d/GAME.SAV"), "save");
+    }
+  }
 }
 
 // What the save directory cannot take either goes into Lumo's kept

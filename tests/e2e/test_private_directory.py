@@ -528,13 +528,72 @@ class ReproductionTest(PrivateDirectoryTest):
 
 
 class LongPuttingBackTest(PrivateDirectoryTest):
+    # What Lumo may run of each period of the scheduler once DOSBox has
+    # started: a hundredth. Its 512 MiB of copies then take seconds on any
+    # machine, where a fast one does them in little more than the half
+    # second before the window shows.
+    CPU_SHARE = (b"1000", b"100000")
+
+    def cpu_group(self):
+        """A CPU cgroup of the test's own that lets its processes run
+        CPU_SHARE of the time, removed at the end; the test is skipped where
+        none can be made."""
+        quota, period = self.CPU_SHARE
+        with open("/proc/mounts") as f:
+            mounts = [line.split()[1:4] for line in f]
+        for where, kind, options in mounts:
+            try:
+                if kind == "cgroup2" and "cpu" in self.read(os.path.join(where, "cgroup.controllers")).split():
+                    self.write(os.path.join(where, "cgroup.subtree_control"), b"+cpu")
+                    limits = {"cpu.max": quota + b" " + period}
+                elif kind == "cgroup" and "cpu" in options.split(","):
+                    limits = {"cpu.cfs_period_us": period, "cpu.cfs_quota_us": quota}
+                else:
+                    continue
+                group = os.path.join(where, f"lumo-test-{os.getpid()}-{time.monotonic_ns()}")
+                os.mkdir(group)
+                self.addCleanup(self.remove_cpu_group, where, group)
+                for name, value in limits.items():
+                    self.write(os.path.join(group, name), value)
+                return group
+            except OSError:
+                continue
+        self.skipTest("a slow CPU for Lumo wants a CPU cgroup that root may make")
+
+    def remove_cpu_group(self, parent, group):
+        try:
+            for pid in self.read(os.path.join(group, "cgroup.procs")).split():
+                self.write(os.path.join(parent, "cgroup.procs"), pid)
+            os.rmdir(group)
+        except OSError:
+            pass
+
+    def slow_down_after_dosbox_starts(self, group):
+        """Moves Lumo into `group` as soon as it has started DOSBox, which
+        runs on at full speed."""
+        lumo = self.lumo_pid()
+
+        def dosbox_started():
+            for pid in harness.descendants(lumo):
+                try:
+                    if self.read(f"/proc/{pid}/comm").strip() == b"dosbox":
+                        return True
+                except OSError:
+                    pass
+            return False
+        self.term.wait_until(lambda s: dosbox_started(), timeout=DOSBOX_SECONDS, what="DOSBox")
+        self.write(os.path.join(group, "cgroup.procs"), str(lumo).encode())
+
     def test_a_long_putting_back_shows_how_far_it_has_come_and_an_end_leaves_the_rest_for_the_next_launch(self):
-        # D: under TMPDIR, on a file system in memory: a large game renamed
-        # on D: is copied there and back, which takes a while.
-        self.small_file_system(self.temporary, "1100m")
+        # D: under TMPDIR, on a file system in memory with room for the
+        # game's copy and for the part of one that an end left: a large game
+        # renamed on D: is copied there and back by a Lumo that is given
+        # little of the CPU, which takes seconds.
+        self.small_file_system(self.temporary, "600m")
+        group = self.cpu_group()
         self.shared_start_directory()
         game = os.path.join(self.games, "game.dsk")
-        size = 1 << 30
+        size = 256 << 20
         block = bytes(1 << 20)
         with open(game, "wb") as f:
             for _ in range(size // len(block)):
@@ -548,10 +607,11 @@ class LongPuttingBackTest(PrivateDirectoryTest):
                 self.script(b"R D:\\GAME.DSK D:\\GAME.BAK")
                 self.start(unwrapped=True)
                 self.pick_game()
+                self.slow_down_after_dosbox_starts(group)
                 screen = self.term.wait_for("PUTTING BACK", timeout=DOSBOX_SECONDS)
                 rows = [row.strip("║▒ ") for row in screen]
                 self.assertIn("Putting back what the emulator wrote:", rows)
-                self.assertTrue(any(row.endswith(" of 2048 MiB") for row in rows), screen)
+                self.assertTrue(any(row.endswith(" of 512 MiB") for row in rows), screen)
                 if end == "C-c":
                     self.term.send(end)
                     self.assertEqual(self.term.exit_status(timeout=DOSBOX_SECONDS), status)
@@ -560,8 +620,8 @@ class LongPuttingBackTest(PrivateDirectoryTest):
                 self.term.close()
                 self.term = None
                 self.assertNotEqual(self.private_directories(), [], "the rest is left for the next launch")
-                # The next launch finishes it: the backup whole, none of the
-                # putting-back's own files left.
+                # The next launch, at full speed, finishes it: the backup
+                # whole, none of the putting-back's own files left.
                 self.script()
                 self.launch()
                 self.quit()
