@@ -5,6 +5,7 @@ argument vector and the bytes of the settings file that -setting names, as
 it was handed over. Then it does what the control file beside it
 (openmsx.control, JSON; none: nothing) says:
 - "fatal": a text: it writes "Fatal error: " and the text and ends with 1;
+- "status": a number: it ends with that status, saying nothing;
 - "changes": {id: value}: settings it changes as if the user did in openMSX;
 - "wait": a path: it runs until that file exists, or until SIGTERM.
 At its end, as openMSX does, it rewrites the whole settings file in its own
@@ -52,7 +53,7 @@ def main():
             time.sleep(0.02)
     if settings_path:
         save(settings_path, handed, control.get("changes", {}))
-    return 0
+    return control.get("status", 0)
 
 
 def save(path, handed, changes):

@@ -305,6 +305,10 @@ class StandInTest(OpenmsxFixture):
                           "Error in \"Philips_NMS_8250\" machine: Couldn't find ROM file for \"MSX",
                           "BIOS\" nms8250_basic-bios2.rom.", "Add its system ROMs to",
                           os.path.join(self.user, "systemroms")])
+        # Another end of openMSX shows nothing: the menu comes back.
+        self.write(self.control, json.dumps({"status": 3}))
+        self.assertEqual(self.launched("msx1"), ["-machine", "C-BIOS_MSX1"])
+        self.assertNotIn(TITLE, "".join(self.term.screen()))
 
     def test_the_one_line_while_it_runs_and_no_display(self):
         self.start()
