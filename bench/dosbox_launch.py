@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from launch_timing import QUIET_SECONDS, RUNS, TIMEOUT_SECONDS, games_directory, lumo_launches, stub_emulator
+from launch_timing import RUNS, TIMEOUT_SECONDS, compare_launches, games_directory, stub_emulator
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -71,35 +71,14 @@ def main():
     base = {"HOME": home, "LANG": "C.UTF-8", "TERM": "xterm-256color", "SDL_VIDEODRIVER": "dummy",
             "SDL_AUDIODRIVER": "dummy", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     lumo_env = dict(base, PATH=stubs + ":" + base["PATH"], LUMO_BENCH_FIFO=fifo_path)
-    rows = []
-    failures = []
     try:
         dosbox = statistics.median(dosbox_start_ups(base))
-        for size in SIZES:
-            directory = games_directory(size, DOS_PROGRAM)
-            try:
-                launches = lumo_launches(LUMO, directory, lumo_env, fifo)
-            finally:
-                shutil.rmtree(directory, ignore_errors=True)
-            to_exec = statistics.median(t for t, _ in launches)
-            after = statistics.median(a for _, a in launches)
-            share = (to_exec + after) / dosbox
-            rows.append((size, to_exec, after, share))
-            if size in MARKED and share > MARK:
-                failures.append(f"{size} files: Lumo's {1000 * (to_exec + after):.1f} ms is {100 * share:.1f}% of "
-                                f"DOSBox's start-up, more than {100 * MARK:.0f}%")
+        print(f"DOSBox's own start-up (headless, a DOS program that exits): {1000 * dosbox:.1f} ms")
+        failures = compare_launches(LUMO, "DOSBox", dosbox, SIZES, MARKED, MARK,
+                                    lambda size: games_directory(size, DOS_PROGRAM), lumo_env, fifo)
     finally:
         os.close(fifo)
         shutil.rmtree(scratch, ignore_errors=True)
-    print(f"DOSBox's own start-up (headless, a DOS program that exits): {1000 * dosbox:.1f} ms")
-    print(f"{'files':>7}  {'to exec ms':>10}  {'after ms':>9}  {'Lumo ms':>8}  {'of DOSBox':>9}  mark")
-    for size, to_exec, after, share in rows:
-        mark = f"<= {100 * MARK:.0f}%" if size in MARKED else "-"
-        print(f"{size:>7}  {1000 * to_exec:>10.1f}  {1000 * after:>9.1f}  {1000 * (to_exec + after):>8.1f}  "
-              f"{100 * share:>8.1f}%  {mark}")
-    print(f"(medians of {RUNS}; 'after' ends with {1000 * QUIET_SECONDS:.0f} ms of quiet, not counted)")
-    for failure in failures:
-        print("MISSED:", failure)
     return 1 if failures else 0
 
 

@@ -6,6 +6,7 @@ import fcntl
 import os
 import select
 import shutil
+import statistics
 import struct
 import tempfile
 import termios
@@ -115,3 +116,35 @@ def lumo_launches(lumo, directory, env, fifo):
     finally:
         term.close()
     return times
+
+
+def compare_launches(lumo, name, start_up, sizes, marked, mark, directory_of, env, fifo):
+    """Lumo's time around a launch in a games directory of each size (made by
+    `directory_of`, removed after), beside the emulator `name`'s own start-up
+    of `start_up` seconds; prints the table and returns what missed `mark`,
+    Lumo's share of the start-up at the sizes `marked`."""
+    rows = []
+    failures = []
+    for size in sizes:
+        directory = directory_of(size)
+        try:
+            launches = lumo_launches(lumo, directory, env, fifo)
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+        to_exec = statistics.median(t for t, _ in launches)
+        after = statistics.median(a for _, a in launches)
+        share = (to_exec + after) / start_up
+        rows.append((size, to_exec, after, share))
+        if size in marked and share > mark:
+            failures.append(f"{size} files: Lumo's {1000 * (to_exec + after):.1f} ms is {100 * share:.1f}% of "
+                            f"{name}'s start-up, more than {100 * mark:.0f}%")
+    column = f"of {name}"
+    print(f"{'files':>7}  {'to exec ms':>10}  {'after ms':>9}  {'Lumo ms':>8}  {column:>10}  mark")
+    for size, to_exec, after, share in rows:
+        shown = f"<= {100 * mark:.0f}%" if size in marked else "-"
+        print(f"{size:>7}  {1000 * to_exec:>10.1f}  {1000 * after:>9.1f}  {1000 * (to_exec + after):>8.1f}  "
+              f"{100 * share:>9.1f}%  {shown}")
+    print(f"(medians of {RUNS}; 'after' ends with {1000 * QUIET_SECONDS:.0f} ms of quiet, not counted)")
+    for failure in failures:
+        print("MISSED:", failure)
+    return failures

@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-from launch_timing import QUIET_SECONDS, RUNS, TIMEOUT_SECONDS, games_directory, lumo_launches, stub_emulator
+from launch_timing import RUNS, TIMEOUT_SECONDS, compare_launches, games_directory, stub_emulator
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -85,35 +85,13 @@ def main():
             "SDL_AUDIODRIVER": "dummy", "DISPLAY": ":99", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "OPENMSX_HOME": os.path.join(home, ".openMSX"), "XDG_STATE_HOME": os.path.join(home, "state")}
     lumo_env = dict(base, PATH=stubs + ":" + base["PATH"], LUMO_BENCH_FIFO=fifo_path)
-    rows = []
-    failures = []
     try:
         openmsx = statistics.median(openmsx_start_ups(dict(base, OPENMSX_HOME=framed_home), fifo_path, fifo))
-        for size in SIZES:
-            directory = games_directory(size)
-            try:
-                launches = lumo_launches(LUMO, directory, lumo_env, fifo)
-            finally:
-                shutil.rmtree(directory, ignore_errors=True)
-            to_exec = statistics.median(t for t, _ in launches)
-            after = statistics.median(a for _, a in launches)
-            share = (to_exec + after) / openmsx
-            rows.append((size, to_exec, after, share))
-            if size in MARKED and share > MARK:
-                failures.append(f"{size} files: Lumo's {1000 * (to_exec + after):.1f} ms is {100 * share:.1f}% of "
-                                f"openMSX's start-up, more than {100 * MARK:.0f}%")
+        print(f"openMSX's own start-up (dummy video driver, to its first frame): {1000 * openmsx:.1f} ms")
+        failures = compare_launches(LUMO, "openMSX", openmsx, SIZES, MARKED, MARK, games_directory, lumo_env, fifo)
     finally:
         os.close(fifo)
         shutil.rmtree(scratch, ignore_errors=True)
-    print(f"openMSX's own start-up (dummy video driver, to its first frame): {1000 * openmsx:.1f} ms")
-    print(f"{'files':>7}  {'to exec ms':>10}  {'after ms':>9}  {'Lumo ms':>8}  {'of openMSX':>10}  mark")
-    for size, to_exec, after, share in rows:
-        mark = f"<= {100 * MARK:.0f}%" if size in MARKED else "-"
-        print(f"{size:>7}  {1000 * to_exec:>10.1f}  {1000 * after:>9.1f}  {1000 * (to_exec + after):>8.1f}  "
-              f"{100 * share:>9.1f}%  {mark}")
-    print(f"(medians of {RUNS}; 'after' ends with {1000 * QUIET_SECONDS:.0f} ms of quiet, not counted)")
-    for failure in failures:
-        print("MISSED:", failure)
     return 1 if failures else 0
 
 
