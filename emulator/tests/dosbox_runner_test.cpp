@@ -354,29 +354,12 @@ TEST_F(DriveTest, DosboxIsFoundOnlyInAbsoluteEntriesOfThePath) {
 class DosboxRunTest : public DriveTest {
  protected:
   DosboxRunTest() {
-    const char* temporary = std::getenv("TMPDIR");
-    if (temporary != nullptr) savedTemporary = temporary;
     tree.directory("MSX Games");
     tree.file("MSX Games/Metal Gear.rom", "cartridge");
     tree.file("korb-dos.exe", "MZ");
     tree.directory("tmp");
-    setenv("TMPDIR", tree.path("tmp").c_str(), 1);
-    if (const char* data = std::getenv("XDG_DATA_HOME")) savedData = data;
     tree.directory("data");
-    setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
     EXPECT_EQ(chdir("C:\\"), 0);
-  }
-  ~DosboxRunTest() override {
-    if (savedTemporary) {
-      setenv("TMPDIR", savedTemporary->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    if (savedData) {
-      setenv("XDG_DATA_HOME", savedData->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
   }
 
   // The private directory, as the command that mounts D: names it.
@@ -396,8 +379,8 @@ class DosboxRunTest : public DriveTest {
 
   static void write(const std::string& path, const std::string& contents) { std::ofstream(path) << contents; }
 
-  std::optional<std::string> savedTemporary;
-  std::optional<std::string> savedData;
+  testing::ScopedVariable temporaryDirectory{"TMPDIR", tree.path("tmp")};
+  testing::ScopedVariable dataDirectory{"XDG_DATA_HOME", tree.path("data")};
 };
 
 TEST_F(DosboxRunTest, DosboxIsToldOnlyNamesMadeHere) {

@@ -101,20 +101,9 @@ TEST(OpenmsxSettingsTest, WhatIsNoDocumentIsRefusedWithItsReason) {
 class SettingsCopyTest : public ::testing::Test {
  protected:
   SettingsCopyTest() {
-    const char* saved = getenv("TMPDIR");
-    savedTmpdir_ = saved != nullptr ? saved : "";
-    hadTmpdir_ = saved != nullptr;
     tree.directory("tmp");
     tree.directory("user");
     tree.directory("system");
-    setenv("TMPDIR", tree.path("tmp").c_str(), 1);
-  }
-  ~SettingsCopyTest() override {
-    if (hadTmpdir_) {
-      setenv("TMPDIR", savedTmpdir_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
   }
 
   // What openMSX would do to the copy during its run.
@@ -123,8 +112,7 @@ class SettingsCopyTest : public ::testing::Test {
   }
 
   testing::TempTree tree;
-  std::string savedTmpdir_;
-  bool hadTmpdir_ = false;
+  testing::ScopedVariable temporaryDirectory_{"TMPDIR", tree.path("tmp")};
 };
 
 TEST_F(SettingsCopyTest, TheCopyIsTheUsersFileElseTheSystemsElseAnEmptyDocument) {

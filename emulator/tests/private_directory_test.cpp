@@ -33,27 +33,13 @@ namespace fs = std::filesystem;
 class PrivateDirectoryTest : public ::testing::Test {
  protected:
   PrivateDirectoryTest() {
-    if (const char* value = std::getenv("TMPDIR")) savedTemporary = value;
     tree.directory("games");
     tree.directory("start");
     tree.directory("data");
     outside.directory("tmp");
-    setenv("TMPDIR", temporary().c_str(), 1);
-    if (const char* value = std::getenv("XDG_DATA_HOME")) savedData = value;
-    setenv("XDG_DATA_HOME", tree.path("data").c_str(), 1);
   }
   ~PrivateDirectoryTest() override {
     for (const std::string& mounted : mounts) umount2(mounted.c_str(), MNT_DETACH);
-    if (savedTemporary) {
-      setenv("TMPDIR", savedTemporary->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    if (savedData) {
-      setenv("XDG_DATA_HOME", savedData->c_str(), 1);
-    } else {
-      unsetenv("XDG_DATA_HOME");
-    }
   }
 
   // TMPDIR, in a tree of its own: a test may make the games' tree one that
@@ -210,8 +196,8 @@ class PrivateDirectoryTest : public ::testing::Test {
   static constexpr uid_t kUser = 65534;
   TempTree tree;
   TempTree outside;
-  std::optional<std::string> savedTemporary;
-  std::optional<std::string> savedData;
+  testing::ScopedVariable temporaryDirectory{"TMPDIR", outside.path("tmp")};
+  testing::ScopedVariable dataDirectory{"XDG_DATA_HOME", tree.path("data")};
   std::vector<std::string> mounts;
 };
 
