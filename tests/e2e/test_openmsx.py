@@ -80,8 +80,11 @@ class OpenmsxFixture(unittest.TestCase):
     def config(self, text):
         self.write(os.path.join(self.start_dir, "KORB-DOS.CFG"), text.replace("\n", " \r\n"))
 
-    def start(self, **env):
-        self.term = harness.Terminal([LUMO], cwd=self.start_dir, env=dict(self.env, **env))
+    def start(self, unwrapped=False, **env):
+        """Starts Lumo; `unwrapped`: never under valgrind, for a run that is
+        killed and so leaves valgrind no summary."""
+        self.term = harness.Terminal(([shutil.which("env")] if unwrapped else []) + [LUMO], cwd=self.start_dir,
+                                     env=dict(self.env, **env))
         self.term.wait_for("MAIN MENU")
         # The first picker opens in the start directory.
         self.picked = False
@@ -430,7 +433,7 @@ class RealOpenmsxTest(OpenmsxFixture):
                 for path in (sram, user_settings, self.probe):
                     if os.path.exists(path):
                         os.unlink(path)
-                self.start(LUMO_PROBE_STAY="1")
+                self.start(unwrapped=how == signal.SIGKILL, LUMO_PROBE_STAY="1")
                 self.launch("msx2")
                 self.term.wait_until(lambda s: os.path.exists(self.probe), timeout=OPENMSX_SECONDS,
                                      what="openMSX running")
