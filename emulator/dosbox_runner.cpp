@@ -36,7 +36,6 @@ constexpr std::array<char, 2> kGameDriveLetters = {'D', 'E'};
 // whatever it is called.
 constexpr std::string_view kProgramLink = "PROGRAM.EXE";
 constexpr char kProgramDriveLetter = 'Y';
-constexpr std::string_view kDefaultTemporaryDirectory = "/tmp";
 // The directory that DOSBox mounts the drives from, made in the temporary
 // directory; in it, each drive is a link (a directory for the program's)
 // named by its letter in lower case.
@@ -402,13 +401,10 @@ std::string installedDosboxDirectory(std::span<const std::string_view> directori
 }
 
 std::string mountParent() {
-  const char* value = std::getenv("TMPDIR");
-  const std::string real = safeLocation(value != nullptr ? value : "");
-  const std::size_t mountPath = real.size() + 1 + kMountDirectoryTemplate.size() + 2;
-  if (!isPlainPath(real) || mountPath > kLongestMountPath || access(real.c_str(), W_OK | X_OK) != 0) {
-    return std::string(kDefaultTemporaryDirectory);
-  }
-  return real;
+  const std::string parent = temporaryParent();
+  const std::size_t mountPath = parent.size() + 1 + kMountDirectoryTemplate.size() + 2;
+  if (!isPlainPath(parent) || mountPath > kLongestMountPath) return std::string(kDefaultTemporaryDirectory);
+  return parent;
 }
 
 std::string dosboxLogPath() { return emulatorLogPath(kLogName); }

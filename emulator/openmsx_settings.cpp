@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "dos/drives.h"
+#include "emulator/private_directory.h"
 
 namespace dos {
 namespace {
@@ -25,7 +26,6 @@ constexpr std::string_view kDoctype = "<!DOCTYPE settings SYSTEM 'settings.dtd'>
 constexpr std::string_view kDirectoryTemplate = "lumo-openmsx-XXXXXX";
 constexpr std::string_view kCopyName = "settings.xml";
 constexpr std::string_view kKeptName = "settings-lumo.xml";
-constexpr std::string_view kDefaultTemporaryDirectory = "/tmp";
 // openMSX keeps its settings in a <settings> element inside the document's
 // own, beside the <bindings>.
 constexpr std::string_view kSettingsElement = "settings";
@@ -280,12 +280,6 @@ void removeLeftCopies(const std::string& parent) {
     close(lock);
   }
   closedir(listing);
-}
-
-std::string temporaryParent() {
-  const char* value = std::getenv("TMPDIR");
-  if (value != nullptr && value[0] == '/' && access(value, W_OK | X_OK) == 0) return value;
-  return std::string(kDefaultTemporaryDirectory);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ constexpr std::string_view kRecordVersion = "lumo private directory 2";
 // same header, the name, target and the link's own inode of each link.
 constexpr std::string_view kFirstRecordVersion = "lumo private directory 1";
 constexpr std::size_t kFirstVersionLinkFields = 3;
-constexpr const char* kDefaultTemporaryDirectory = "/tmp";
 // What could not be put back, a directory for each run, named as its
 // private directory was without the leading dot.
 constexpr std::string_view kKeptName = "kept";
@@ -152,6 +151,13 @@ std::string safeLocation(const std::string& directory) {
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return std::string();
     if (path == "/") return resolved;
   }
+}
+
+std::string temporaryParent() {
+  const char* value = std::getenv("TMPDIR");
+  const std::string safe = safeLocation(value != nullptr ? value : "");
+  if (safe.empty() || access(safe.c_str(), W_OK | X_OK) != 0) return std::string(kDefaultTemporaryDirectory);
+  return safe;
 }
 
 PrivateDirectory::PrivateDirectory(const PrivateGame& game, const std::string& startDirectory)

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emulator/putting_back.h"
@@ -98,6 +99,13 @@ std::vector<std::string> finishLeftovers(const std::string& gameDirectory);
 // in them (a sticky directory, in which nobody may rename what is not his, aside): nobody else can then move what is
 // made in it aside and put his own in its place. Empty otherwise, and for a relative path.
 std::string safeLocation(const std::string& directory);
+
+inline constexpr std::string_view kDefaultTemporaryDirectory = "/tmp";
+
+// Where this program makes its own temporary directories: TMPDIR resolved,
+// where safeLocation accepts it and this user may make entries in it, else
+// /tmp.
+std::string temporaryParent();
 
 // The host path of the directory the last spawnv's run had to keep (empty: none), for the FILES KEPT window: in
 // $XDG_DATA_HOME/lumo/kept/, or the private directory itself where it cannot go there.
