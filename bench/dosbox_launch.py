@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from launch_timing import RUNS, TIMEOUT_SECONDS, compare_launches, games_directory, stub_emulator
+from launch_timing import RUNS, TIMEOUT_SECONDS, Scratch, compare_launches, games_directory
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -58,27 +58,17 @@ def main():
     if not shutil.which("dosbox"):
         print("dosbox is not installed (on Debian: sudo apt install dosbox)")
         return 2
-    scratch = tempfile.mkdtemp(prefix="lumo-bench-", dir="/tmp")
-    stubs = os.path.join(scratch, "bin")
-    home = os.path.join(scratch, "home")
-    os.makedirs(stubs)
-    os.makedirs(home)
-    stub_emulator(stubs, "dosbox")
-    fifo_path = os.path.join(scratch, "started")
-    os.mkfifo(fifo_path)
-    # Open for writing too, so that it never reads as ended between launches.
-    fifo = os.open(fifo_path, os.O_RDWR | os.O_NONBLOCK)
-    base = {"HOME": home, "LANG": "C.UTF-8", "TERM": "xterm-256color", "SDL_VIDEODRIVER": "dummy",
+    scratch = Scratch("dosbox")
+    base = {"HOME": scratch.home, "LANG": "C.UTF-8", "TERM": "xterm-256color", "SDL_VIDEODRIVER": "dummy",
             "SDL_AUDIODRIVER": "dummy", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    lumo_env = dict(base, PATH=stubs + ":" + base["PATH"], LUMO_BENCH_FIFO=fifo_path)
     try:
         dosbox = statistics.median(dosbox_start_ups(base))
         print(f"DOSBox's own start-up (headless, a DOS program that exits): {1000 * dosbox:.1f} ms")
         failures = compare_launches(LUMO, "DOSBox", dosbox, SIZES, MARKED, MARK,
-                                    lambda size: games_directory(size, DOS_PROGRAM), lumo_env, fifo)
+                                    lambda size: games_directory(size, DOS_PROGRAM), scratch.lumo_environment(base),
+                                    scratch.fifo)
     finally:
-        os.close(fifo)
-        shutil.rmtree(scratch, ignore_errors=True)
+        scratch.remove()
     return 1 if failures else 0
 
 

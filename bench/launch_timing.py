@@ -118,6 +118,32 @@ def lumo_launches(lumo, directory, env, fifo):
     return times
 
 
+class Scratch:
+    """A scratch directory under /tmp for one benchmark: bin/ with a stub
+    `emulator` that Lumo finds first, a home, and the FIFO that the stub
+    tells of its start, open for reading (and for writing too, so that it
+    never reads as ended between launches)."""
+
+    def __init__(self, emulator):
+        self.path = tempfile.mkdtemp(prefix="lumo-bench-", dir="/tmp")
+        self.stubs = os.path.join(self.path, "bin")
+        self.home = os.path.join(self.path, "home")
+        os.makedirs(self.stubs)
+        os.makedirs(self.home)
+        stub_emulator(self.stubs, emulator)
+        self.fifo_path = os.path.join(self.path, "started")
+        os.mkfifo(self.fifo_path)
+        self.fifo = os.open(self.fifo_path, os.O_RDWR | os.O_NONBLOCK)
+
+    def lumo_environment(self, base):
+        """`base` with the stub first in PATH and the FIFO named for it."""
+        return dict(base, PATH=self.stubs + ":" + base["PATH"], LUMO_BENCH_FIFO=self.fifo_path)
+
+    def remove(self):
+        os.close(self.fifo)
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
 def compare_launches(lumo, name, start_up, sizes, marked, mark, directory_of, env, fifo):
     """Lumo's time around a launch in a games directory of each size (made by
     `directory_of`, removed after), beside the emulator `name`'s own start-up

@@ -23,10 +23,9 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-from launch_timing import RUNS, TIMEOUT_SECONDS, compare_launches, games_directory, stub_emulator
+from launch_timing import RUNS, TIMEOUT_SECONDS, Scratch, compare_launches, games_directory
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -68,30 +67,23 @@ def main():
     if not shutil.which("openmsx"):
         print("openmsx is not installed (on Debian: sudo apt install openmsx cbios)")
         return 2
-    scratch = tempfile.mkdtemp(prefix="lumo-bench-", dir="/tmp")
-    stubs = os.path.join(scratch, "bin")
-    home = os.path.join(scratch, "home")
-    framed_home = os.path.join(scratch, "openmsx-framed")
-    for directory in (stubs, home, os.path.join(framed_home, "share", "scripts")):
-        os.makedirs(directory)
-    stub_emulator(stubs, "openmsx")
+    scratch = Scratch("openmsx")
+    home = scratch.home
+    framed_home = os.path.join(scratch.path, "openmsx-framed")
+    os.makedirs(os.path.join(framed_home, "share", "scripts"))
     with open(os.path.join(framed_home, "share", "scripts", "first_frame.tcl"), "w") as f:
         f.write(FIRST_FRAME)
-    fifo_path = os.path.join(scratch, "started")
-    os.mkfifo(fifo_path)
-    # Open for writing too, so that it never reads as ended between launches.
-    fifo = os.open(fifo_path, os.O_RDWR | os.O_NONBLOCK)
     base = {"HOME": home, "LANG": "C.UTF-8", "TERM": "xterm-256color", "SDL_VIDEODRIVER": "dummy",
             "SDL_AUDIODRIVER": "dummy", "DISPLAY": ":99", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "OPENMSX_HOME": os.path.join(home, ".openMSX"), "XDG_STATE_HOME": os.path.join(home, "state")}
-    lumo_env = dict(base, PATH=stubs + ":" + base["PATH"], LUMO_BENCH_FIFO=fifo_path)
     try:
-        openmsx = statistics.median(openmsx_start_ups(dict(base, OPENMSX_HOME=framed_home), fifo_path, fifo))
+        openmsx = statistics.median(openmsx_start_ups(dict(base, OPENMSX_HOME=framed_home), scratch.fifo_path,
+                                                      scratch.fifo))
         print(f"openMSX's own start-up (dummy video driver, to its first frame): {1000 * openmsx:.1f} ms")
-        failures = compare_launches(LUMO, "openMSX", openmsx, SIZES, MARKED, MARK, games_directory, lumo_env, fifo)
+        failures = compare_launches(LUMO, "openMSX", openmsx, SIZES, MARKED, MARK, games_directory,
+                                    scratch.lumo_environment(base), scratch.fifo)
     finally:
-        os.close(fifo)
-        shutil.rmtree(scratch, ignore_errors=True)
+        scratch.remove()
     return 1 if failures else 0
 
 
